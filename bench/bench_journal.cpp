@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@
 #include "records/Fold.h"
 #include "records/Journal.h"
 #include "records/JournalFolder.h"
+#include "records/Journaling.h"
+#include "execution/Undo.h"
+#include "rulebook/Info.h"
+#include "trial/Verdict.h"
 #include "text/FileIo.h"
 
 
@@ -124,6 +129,115 @@ void BM_CommitOneLine(benchmark::State& state) {
     state.counters["base_ms"] = base / static_cast<double>(state.iterations());
     state.counters["x_base"] = commit / base;
 }
+// A folder in use that keeps journals: `records` sentences in its log taken in as the
+// base (the files as the program would find them), this computer's journal beside it.
+struct JournaledFolder {
+    qv::bench::ScratchDir dir;
+    DataFolder folder;
+    explicit JournaledFolder(int records) : folder(dir.Path("")) {
+        qv::bench::WriteFile(dir.Path("test.dat"), qv::bench::MakeRuleBookBytes(300));
+        qv::bench::WriteFile(dir.Path("test.log"), qv::bench::MakeLogBytes(records));
+        qv::bench::WriteFile(dir.Path("user.dat"), "quorvel\t1\tuser\t100\t0\t0\r\n");
+        ::mkdir(dir.Path("journal").c_str(), 0777);
+        ::setenv("QUORVEL_DEVICE", "desktop", 1);
+        ::setenv("XDG_STATE_HOME", dir.Path("").c_str(), 1);
+        qv::records::Journaling::Of(folder).Follow(false);
+    }
+};
+
+// A verdict of article 12: 29 points, 12 units of the first implement, 9 on the balance.
+CVerdict Verdict() {
+    CVerdict v;
+    v.articleNumber = 12;
+    v.articleName = "X";
+    v.total = 29;
+    v.distribution = "A:12 ";
+    v.counts = {12, 0, 0, 0, 9};
+    v.countsText = "12\t0\t0\t0\t9";
+    v.points = 9;
+    v.verdictText = "12条:X\r\n合計 29 ポイント";
+    return v;
+}
+
+double AppendHundredAndSync(const std::string& path) {
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const std::string hundred = std::string(98, 'x') + "\r\n";
+    if (::write(fd, hundred.data(), 100) != 100 || ::fsync(fd) != 0) return -1;
+    ::close(fd);
+    return MsSince(start);
+}
+
+// 決定 and 執行 as the windows call them, in a folder that keeps journals: the line
+// committed, then the files the action writes. index_ms: the first 執行 of a run, which
+// folds the journals once to find the lines that made the sentences.
+void BM_ActionsWithJournal(benchmark::State& state) {
+    JournaledFolder f(static_cast<int>(state.range(0)));
+    CInfo info;
+    AttachFolder(info, f.folder);
+    qv::Seconds t = 1900000000;
+    qv::execution::ReportSession session(info);
+    auto start = Clock::now();
+    const Decision first = DecideVerdict(Verdict(), info, ++t);
+    session.Mark(first.id, true);
+    const double index = MsSince(start);
+    double base = 0, decide = 0, mark = 0;
+    for (auto _ : state) {
+        base += AppendHundredAndSync(f.dir.Path("plain"));
+        start = Clock::now();
+        const Decision d = DecideVerdict(Verdict(), info, ++t);
+        if (d.status != Decision::Status::Ok) state.SkipWithError("decide");
+        const double decideMs = MsSince(start);
+        decide += decideMs;
+        start = Clock::now();
+        if (!session.Mark(d.id, true).Ok()) state.SkipWithError("mark");
+        mark += MsSince(start);
+        state.SetIterationTime(decideMs / 1000.0);
+    }
+    state.counters["base_ms"] = base / static_cast<double>(state.iterations());
+    state.counters["decide_x"] = decide / base;
+    state.counters["mark_x"] = mark / base;
+    state.counters["index_ms"] = index;
+}
+
+// Another computer's 1,000 new lines arriving: the start that brings the files up to
+// them, against `wc -l` over those lines; quick_ms: a start with nothing new.
+void BM_TakeInThousandLines(benchmark::State& state) {
+    JournaledFolder f(static_cast<int>(state.range(0)));
+    qv::records::Journaling& here = qv::records::Journaling::Of(f.folder);
+    double base = 0, takeIn = 0, quick = 0;
+    qv::Seconds t = 1900000000;
+    for (auto _ : state) {
+        std::string lines;
+        qv::records::JournalFolder laptop(f.folder, "@laptop");
+        std::vector<JournalLine> made;
+        for (int i = 0; i < 1000; ++i)
+            made.push_back({{}, 0, ++t, Kind::Decide,
+                            {"1", "article name", "29", "A:12 B:18 ", "12", "18", "0", "0", "9", "why"}});
+        if (!laptop.Commit(made)) state.SkipWithError("laptop");
+        auto start = Clock::now();
+        qv::bench::RunQuiet({"sh", "-c", "tail -n 1000 " + f.dir.Path("journal/laptop.jnl") + " | wc -l"});
+        base += MsSince(start);
+        start = Clock::now();
+        if (!here.Follow(false).ok) state.SkipWithError("follow");
+        const double ms = MsSince(start);
+        takeIn += ms;
+        start = Clock::now();
+        if (here.Follow(false).moved) state.SkipWithError("quick");
+        quick += MsSince(start);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["base_ms"] = base / n;
+    state.counters["x_base"] = takeIn / base;
+    state.counters["quick_ms"] = quick / n;
+}
+
+BENCHMARK(BM_ActionsWithJournal)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TakeInThousandLines)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
+
 BENCHMARK(BM_CommitOneLine)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(20);
 

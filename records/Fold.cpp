@@ -550,6 +550,7 @@ void Folding::Apply(const Entry& line) {
             return PurgeRule(line);
         case Kind::Mark:
         case Kind::Delete:
+        case Kind::Drop:
         case Kind::Restore:
         case Kind::Unreport:
         case Kind::Purge:
@@ -574,7 +575,7 @@ bool Folding::ApplyTargeted(const Entry& line) {
     if (found == byKey_.end()) return false;
     Sentence& s = sentences_[found->second];
     if (line.kind == Kind::Mark) Mark(line, s);
-    else if (line.kind == Kind::Delete) Delete(line, s);
+    else if (line.kind == Kind::Delete || line.kind == Kind::Drop) Delete(line, s);
     else if (line.kind == Kind::Purge) Purge(line, s);
     else Restore(line, s);
     return true;
@@ -654,7 +655,8 @@ void Folding::Delete(const Entry& line, Sentence& s) {
     --written_;
     s.live = false;
     s.taken = 0;
-    if (s.points > 0)
+    // Whatever took the record out of the log outside the program left the balance be.
+    if (s.points > 0 && line.kind == Kind::Delete)
         Book(line, Ledger::Kind::Delete, s.id, -s.points, true, true, &s.taken);
     s.trashSerial = NewSerial();
     s.deletedAt = line.time;

@@ -41,7 +41,7 @@ struct KindName {
     Kind kind;
     std::string_view token;
 };
-constexpr std::array<KindName, 15> kKinds{{
+constexpr std::array<KindName, 16> kKinds{{
     {Kind::Base, "base"},
     {Kind::Decide, "decide"},
     {Kind::Mark, "mark"},
@@ -57,6 +57,7 @@ constexpr std::array<KindName, 15> kKinds{{
     {Kind::Adjust, "adjust"},
     {Kind::Void, "void"},
     {Kind::Found, "found"},
+    {Kind::Drop, "drop"},
 }};
 
 std::optional<Kind> KindOf(std::string_view token) {
@@ -147,6 +148,7 @@ bool KindFields(Kind kind, std::span<const std::string_view> f) {
         case Kind::Mark:
             return f.size() == 3 && Ref(f[0], f[1]) && (f[2] == "0" || f[2] == "1");
         case Kind::Delete:
+        case Kind::Drop:
         case Kind::Restore:
         case Kind::Unreport:
         case Kind::Purge:

@@ -56,6 +56,8 @@ struct JournalLine {
         Found,       // identifier, mark, then a decide's fields: a record found in the log
                      // that no journal held (written there by something else); a decide of
                      // the same record, wherever it comes from, takes its place
+        Drop,        // origin, n of a sentence taken out of the log by something else: it
+                     // goes to the trash with nothing taken off the balance
     };
     std::string device;
     std::int64_t seq = 0;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <map>
 #include <cstdlib>
 #include <cerrno>
 #include <set>
@@ -15,6 +17,7 @@
 #include "records/Backups.h"
 #include "records/ConflictCopies.h"
 #include "records/LogSplice.h"
+#include "records/PointBalance.h"
 #include "records/Trash.h"
 #include "text/LineWalk.h"
 #include "text/Numbers.h"
@@ -136,12 +139,13 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
         if (!(folder_.*v.path)().empty()) paths.push_back((folder_.*v.path)());
     qv::io::Leftovers left;
     qv::io::CleanLeftovers(paths, left);
+    const bool local = EditedHere();
     if (!journals_.CutTorn(device_, error) || !Load(error)) return false;
     if (notes_.baseTaken && notes_.missingBases.empty()) {
         ViewBytes now;
         if (!ReadViews(now, error)) return false;
         TakenIn found;
-        std::vector<JournalLine> lines = LinesForAdditions(now, found);
+        std::vector<JournalLine> lines = LinesForOutsideEdits(now, local, found);
         if (!lines.empty() && (!Commit(std::move(lines), error) || !Load(error))) return false;
         if (taken) *taken = found;
     }
@@ -157,65 +161,163 @@ bool JournalFolder::Follow(bool& moved, std::vector<std::string>* written, qv::i
     return !moved || Start(written, error, parked, taken);
 }
 
-std::vector<JournalLine> JournalFolder::LinesForAdditions(const ViewBytes& now, TakenIn& taken) const {
-    // Held to every rule a journal line is read with: what could not be replayed is left.
-    const auto Replayable = [this](JournalLine l) {
-        l.device = device_, l.seq = 1, l.time = 1;
-        const std::string text = l.ToText();
-        return ParseJournalLine(std::string_view(text).substr(0, text.size() - 2)).has_value();
+namespace {
+
+// Held to every rule a journal line is read with: what could not be replayed is left.
+bool Replayable(JournalLine l) {
+    l.device = "@x", l.seq = 1, l.time = 1;
+    const std::string text = l.ToText();
+    return ParseJournalLine(std::string_view(text).substr(0, text.size() - 2)).has_value();
+}
+
+JournalLine LineOf(JournalLine::Kind kind, std::vector<std::string> fields) {
+    JournalLine l;
+    l.kind = kind;
+    l.fields = std::move(fields);
+    return l;
+}
+
+// A rule book's articles by number (whole lines, without their ends) and its header's
+// implement fields (names and weights, 8 of them; empty when the header has not all).
+struct BookParts {
+    std::map<std::int64_t, std::string> articles;
+    std::vector<std::string> implements;
+};
+
+BookParts PartsOf(std::string_view book) {
+    BookParts parts;
+    bool header = true;
+    qv::ForEachLine(book, [&](const qv::Line& line) {
+        std::vector<std::string_view> f;
+        qv::SplitFields(line.text, f);
+        if (std::exchange(header, false)) {
+            if (f.size() >= 12) parts.implements.assign(f.begin() + 4, f.begin() + 12);
+            return;
+        }
+        std::int64_t number = 0;
+        if (line.terminated && f.size() == 14 && qv::ReadPlainDigits(f[0], number))
+            parts.articles.emplace(number, std::string(line.text));
+    });
+    return parts;
+}
+
+std::optional<std::string> BalanceOf(std::string_view balance) {
+    std::vector<std::string_view> f;
+    qv::SplitFields(balance, f);
+    if (f.size() <= PointBalance::kBalanceField) return std::nullopt;
+    return std::string(f[PointBalance::kBalanceField]);
+}
+
+}  // namespace
+
+void JournalFolder::LogEdits(std::string_view now, bool local, std::vector<JournalLine>& lines,
+                             TakenIn& taken) const {
+    // The fold's records by key (every field but the mark), in the log or the trash.
+    struct Held {
+        std::string id;
+        std::string flag;
+        bool live;
+        bool matched = false;
     };
-    std::vector<JournalLine> lines;
-    // Records: every one the fold knows, in the log or the trash, its mark aside.
-    if (now.log != folded_.log) {
-        std::multiset<std::string> known;
-        const auto key = [](std::string_view record) { return RecordKey(record); };
-        qv::ForEachLine(folded_.log, [&](const qv::Line& line) {
-            if (line.terminated) known.insert(key(line.text));
-        });
-        for (const Trash::Entry& e : Trash::Parse(folded_.trash).entries)
-            if (e.kind == Trash::Kind::LogRecord) known.insert(key(e.payload));
-        qv::ForEachLine(now.log, [&](const qv::Line& line) {
-            if (!line.terminated || !IsSoundRecord(line.text)) return;
-            const auto found = known.find(key(line.text));
-            if (found != known.end()) {
-                known.erase(found);
-                return;
+    std::multimap<std::string, Held> held;
+    qv::ForEachLine(folded_.log, [&](const qv::Line& line) {
+        if (line.terminated && IsSoundRecord(line.text))
+            held.emplace(RecordKey(line.text), Held{std::string(line.text.substr(0, line.text.find('\t'))),
+                                                    std::string(qv::FieldAt(line.text, 5).value_or("")), true});
+    });
+    for (const Trash::Entry& e : Trash::Parse(folded_.trash).entries)
+        if (e.kind == Trash::Kind::LogRecord) held.emplace(RecordKey(e.payload), Held{{}, {}, false});
+    // The line that made each live sentence, by its identifier, in log order.
+    std::multimap<std::string, LineRef> refs;
+    for (const FoldedSentence& s : sentences_)
+        if (s.live) refs.emplace(s.id, s.ref);
+    const auto RefOf = [&](const std::string& id) -> std::optional<LineRef> {
+        const auto r = refs.find(id);
+        if (r == refs.end()) return std::nullopt;
+        LineRef ref = r->second;
+        refs.erase(r);
+        return ref;
+    };
+    std::vector<JournalLine> marks, found;
+    qv::ForEachLine(now, [&](const qv::Line& line) {
+        if (!line.terminated || !IsSoundRecord(line.text)) return;
+        const std::string key = RecordKey(line.text);
+        for (auto [h, last] = held.equal_range(key); h != last; ++h) {
+            if (h->second.matched) continue;
+            h->second.matched = true;
+            const std::string_view flag = qv::FieldAt(line.text, 5).value_or("");
+            if (local && h->second.live && h->second.flag != flag) {
+                const std::optional<LineRef> ref = RefOf(h->second.id);
+                if (ref) marks.push_back(LineOf(JournalLine::Kind::Mark, {ref->origin, ref->n, std::string(flag)}));
             }
-            std::vector<std::string_view> f;
-            qv::SplitFields(line.text, f);
-            JournalLine l;
-            l.kind = JournalLine::Kind::Found;
-            for (size_t i : {0, 5, 1, 2, 3, 4, 6, 7, 8, 9, 10}) l.fields.emplace_back(f[i]);
-            if (!Replayable(l)) return;
-            lines.push_back(std::move(l));
-            ++taken.records;
-        });
+            return;
+        }
+        std::vector<std::string_view> f;
+        qv::SplitFields(line.text, f);
+        JournalLine l = LineOf(JournalLine::Kind::Found, {});
+        for (size_t i : {0, 5, 1, 2, 3, 4, 6, 7, 8, 9, 10}) l.fields.emplace_back(f[i]);
+        if (!Replayable(l)) return;
+        found.push_back(std::move(l));
+        ++taken.records;
+    });
+    // A sentence no longer in the file was taken out by whatever edited it.
+    if (local)
+        for (const auto& [key, h] : held) {
+            if (h.matched || !h.live) continue;
+            const std::optional<LineRef> ref = RefOf(h.id);
+            if (!ref) continue;
+            lines.push_back(LineOf(JournalLine::Kind::Drop, {ref->origin, ref->n}));
+            ++taken.removed;
+        }
+    taken.marked += marks.size();
+    for (auto* part : {&marks, &found}) std::move(part->begin(), part->end(), std::back_inserter(lines));
+}
+
+void JournalFolder::BookEdits(std::string_view now, bool local, std::vector<JournalLine>& lines,
+                              TakenIn& taken) const {
+    const BookParts was = PartsOf(folded_.book), is = PartsOf(now);
+    for (const auto& [number, text] : is.articles) {
+        const auto held = was.articles.find(number);
+        if (held != was.articles.end() && (!local || held->second == text)) continue;
+        std::vector<std::string_view> f;
+        qv::SplitFields(text, f);
+        JournalLine l = LineOf(JournalLine::Kind::Rule, {f.begin(), f.end()});
+        l.fields.emplace_back(held == was.articles.end() ? "new" : "edit");
+        if (!Replayable(l)) continue;
+        lines.push_back(std::move(l));
+        ++(held == was.articles.end() ? taken.articles : taken.articlesChanged);
     }
-    // Articles under numbers the journals hold none under; a changed article is not taken:
-    // the file may be an older copy, and its version would undo a newer one.
-    if (now.book != folded_.book) {
-        std::set<std::int64_t> held;
-        bool header = true;
-        qv::ForEachLine(folded_.book, [&](const qv::Line& line) {
-            if (!header) held.insert(qv::ReadInt64(line.text.substr(0, line.text.find('\t'))));
-            header = false;
-        });
-        header = true;
-        qv::ForEachLine(now.book, [&](const qv::Line& line) {
-            if (std::exchange(header, false) || !line.terminated) return;
-            std::vector<std::string_view> f;
-            qv::SplitFields(line.text, f);
-            if (f.size() != 14) return;
-            JournalLine l;
-            l.kind = JournalLine::Kind::Rule;
-            for (std::string_view field : f) l.fields.emplace_back(field);
-            l.fields.emplace_back("new");
-            std::int64_t number = 0;
-            if (!qv::ReadPlainDigits(f[0], number) || held.count(number) || !Replayable(l)) return;
-            held.insert(number);
+    if (!local) return;
+    for (const auto& [number, text] : was.articles)
+        if (!is.articles.count(number)) {
+            lines.push_back(LineOf(JournalLine::Kind::Unrule, {std::to_string(number)}));
+            ++taken.articlesChanged;
+        }
+    if (is.implements.size() == 8 && is.implements != was.implements) {
+        JournalLine l = LineOf(JournalLine::Kind::Implements, is.implements);
+        if (Replayable(l)) {
             lines.push_back(std::move(l));
-            ++taken.articles;
-        });
+            taken.implementsChanged = true;
+        }
+    }
+}
+
+std::vector<JournalLine> JournalFolder::LinesForOutsideEdits(const ViewBytes& now, bool local,
+                                                             TakenIn& taken) const {
+    // Additions are kept whatever brought them. Removals and changes only where this
+    // computer's files were edited since it last wrote them with every journal line in
+    // them: a file a sync tool delivered may just be older, and taking what it lacks
+    // would undo work.
+    std::vector<JournalLine> lines;
+    if (now.log != folded_.log) LogEdits(now.log, local, lines, taken);
+    if (now.book != folded_.book) BookEdits(now.book, local, lines, taken);
+    if (local && now.balance != folded_.balance) {
+        const std::optional<std::string> is = BalanceOf(now.balance), was = BalanceOf(folded_.balance);
+        JournalLine l = LineOf(JournalLine::Kind::Adjust, {is.value_or("")});
+        if (is && is != was && Replayable(l)) {
+            lines.push_back(std::move(l));
+            taken.balance = true;
+        }
     }
     return lines;
 }
@@ -275,6 +377,17 @@ bool JournalFolder::StampHolds() const {
     if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return false;
     std::vector<Journals::End> ends;
     return journals_.Ends(ends) && kept == StampText(ends);
+}
+
+bool JournalFolder::EditedHere() const {
+    std::string kept;
+    const std::string path = StampPath();
+    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return false;
+    std::vector<Journals::End> ends;
+    if (!journals_.Ends(ends) || !FindConflictCopies(folder_).empty()) return false;
+    // The stamp's journal part: the lines before the first file's.
+    const auto journalPart = [](std::string_view text) { return text.substr(0, text.find("\nv\t")); };
+    return journalPart(kept) == journalPart(StampText(ends));
 }
 
 void JournalFolder::ParkCopies(std::vector<std::string>* parked) const {

@@ -16,8 +16,13 @@ namespace qv::records {
 
 // What a start took in from files changed by something else.
 struct TakenIn {
-    size_t records = 0;   // log records no journal held (kept as "found" lines)
-    size_t articles = 0;  // articles under numbers the journals left free
+    size_t records = 0;          // log records no journal held (kept as "found" lines)
+    size_t articles = 0;         // articles under numbers the journals left free
+    size_t removed = 0;          // sentences taken out of the log (to the trash, no points)
+    size_t marked = 0;           // sentences marked executed or not
+    size_t articlesChanged = 0;  // articles changed or taken out of the rule book
+    bool implementsChanged = false;
+    bool balance = false;        // the balance set in its file
 };
 
 // A data folder whose truth is its journals: this computer appends its own, every
@@ -67,9 +72,11 @@ public:
     // what an interrupted write left beside a file is cleared, the journals are read and
     // the files brought up to them; then a sync tool's conflict copies of the files that
     // hold nothing the journals lack are moved into conflicts/ (parked, by bare name).
-    // Records and articles something else added to the
-    // log or the rule book (another program, a text editor, a copy made before its
-    // journal line arrived) are taken in as lines first (found, rule) so they are kept.
+    // Records and articles something else added to the log or the rule book (another
+    // program, a text editor, a copy made before its journal line arrived) are taken in
+    // as lines first (found, rule) so they are kept. Where the files were edited on this
+    // computer (EditedHere), what the edit took out or changed is taken in too: records
+    // removed (drop) or marked, articles changed or removed, the implements, the balance.
     bool Start(std::vector<std::string>* written = nullptr, qv::io::IoError* error = nullptr,
                std::vector<std::string>* parked = nullptr, TakenIn* taken = nullptr);
 
@@ -105,8 +112,14 @@ private:
     std::optional<ViewBytes> LoadBase(const std::string& hash) const;
     std::string StampPath() const;
     std::string StampText(const std::vector<Journals::End>& ends) const;
-    // The lines that keep what the files hold and the fold lacks (see Start).
-    std::vector<JournalLine> LinesForAdditions(const ViewBytes& now, TakenIn& taken) const;
+    // The lines that keep what the files hold and the fold lacks (see Start); local: the
+    // files were changed on this computer since it last wrote them (EditedHere).
+    std::vector<JournalLine> LinesForOutsideEdits(const ViewBytes& now, bool local, TakenIn& taken) const;
+    void LogEdits(std::string_view now, bool local, std::vector<JournalLine>& lines, TakenIn& taken) const;
+    void BookEdits(std::string_view now, bool local, std::vector<JournalLine>& lines, TakenIn& taken) const;
+    // Whether a change to the files was made on this computer: its stamp says they held
+    // every journal line there is now, and no sync tool has left a copy beside them.
+    bool EditedHere() const;
     std::string BasePath(const std::string& hash) const;
 
     DataFolder folder_;

@@ -176,4 +176,57 @@ TEST_F(JournalStart, ConflictCopiesStayWithinTheirBudget) {
     Here().Folder().SetConflictBudget(0);
 }
 
+// An edit made on this computer outside the program (a text editor on the files) takes
+// out or changes what the journals hold: it is taken in as lines, once, and the file keeps
+// the edit. Where the journals moved since this computer last wrote the files, the file
+// may be a copy a sync tool brought that is just older: what it lacks is not taken.
+TEST_F(JournalStart, EditsMadeHereAreTakenInWhereTheFilesCouldBeNoOlderCopy) {
+    constexpr char kMarked[] = "1700000100\t1\tx\t9\t\t1\t0\t0\t0\t0\t9\r\n";
+    constexpr char kRenamed[] =
+        "7\t1700000000\t1700000000\tnew name\ttext\tremark\t5\t1\t1\t1\t1\t0\t0\t0\r\n";
+    using Taken = qv::records::TakenIn;
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string edit;
+        size_t Taken::*count;  // or, when null, flag
+        bool Taken::*flag;
+        std::string sign;      // what shows in the file once the edit holds (or, with
+        bool signOfEdit;       // signOfEdit false, what shows once it was undone)
+    };
+    const std::string book = std::string(kBook) + kArticle;
+    const Case cases[] = {
+        {"a record taken out", "data/test.log", "", &Taken::removed, nullptr, kRecord, false},
+        {"a record marked executed", "data/test.log", kMarked, &Taken::marked, nullptr, kMarked, true},
+        {"an article renamed", "data/test.dat", std::string(kBook) + kRenamed, &Taken::articlesChanged, nullptr,
+         "new name", true},
+        {"an article taken out", "data/test.dat", kBook, &Taken::articlesChanged, nullptr, kArticle, false},
+        {"an implement renamed", "data/test.dat",
+         "qvrule\t1\tid1\t5\tZ\t10\tB\t5\tC\t7\tD\t10\r\n" + std::string(kArticle), nullptr,
+         &Taken::implementsChanged, "\tZ\t10\t", true},
+        {"the balance set", "data/user.dat", "a\tb\tc\t50\te\tf", nullptr, &Taken::balance, "\t50\t", true},
+    };
+    for (const Case& c : cases)
+        for (const bool moved : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (moved ? ", after another computer's line arrived" : ""));
+            std::filesystem::remove_all("data");
+            std::filesystem::remove_all("state");
+            std::filesystem::create_directories("data/journal");
+            WriteBytes("data/test.dat", book);
+            WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+            Follow();
+            Arrive({Decide(1700000100, 9)});
+            Follow();
+            WriteBytes(c.file, c.edit);
+            if (moved) Arrive({Decide(1700000150, 0)});
+            const Journaling::Followed f = Follow();
+            EXPECT_EQ(c.count ? f.taken.*c.count == 1 : f.taken.*c.flag, !moved);
+            const std::string now = ReadBytes(c.file);
+            EXPECT_EQ(now.find(c.sign) != std::string::npos, c.signOfEdit == !moved) << now;
+            if (c.file != std::string("data/user.dat"))
+                EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t109\te\tf") << "no edit but the balance's moves points";
+            ExpectSettled();
+        }
+}
+
 }  // namespace

@@ -113,6 +113,8 @@ TEST(JournalLines, RoundTripAndEveryKindsFieldRules) {
         {Kind::Mark, {"#0123456789abcdef", "t4", "0"}, true},
         {Kind::Delete, {"@pc", "0"}, false},
         {Kind::Delete, {"pc", "1"}, false},
+        {Kind::Drop, {"@pc", "1"}, true},
+        {Kind::Drop, {"@pc", "1", "9"}, false},
         {Kind::Report, {"1/2/3/4", "10"}, true},
         {Kind::Report, {"1/2/3", "10"}, false},
         {Kind::Report, {"1/2/3/4", "-1000000"}, false},

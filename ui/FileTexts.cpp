@@ -768,6 +768,17 @@ QString FollowedText(const qv::records::Journaling::Followed& f) {
     if (!taken.isEmpty())
         lines << QStringLiteral("ほかのプログラムがファイルに書き加えた") + taken.join(QStringLiteral("・")) +
                      QStringLiteral("を、記録に取り込みました。");
+    QStringList changed;
+    if (f.taken.removed > 0) changed << QStringLiteral("判決の削除%1件").arg(f.taken.removed);
+    if (f.taken.marked > 0) changed << QStringLiteral("執行の記録%1件").arg(f.taken.marked);
+    if (f.taken.articlesChanged > 0) changed << QStringLiteral("条文の変更・削除%1件").arg(f.taken.articlesChanged);
+    if (f.taken.implementsChanged) changed << QStringLiteral("道具");
+    if (f.taken.balance) changed << QStringLiteral("ポイント残高");
+    if (!changed.isEmpty())
+        lines << QStringLiteral("ほかのプログラムがこのコンピュータでファイルに加えた変更を、記録に取り込みました: ") +
+                     changed.join(QStringLiteral("・")) +
+                     (f.taken.removed > 0 ? QStringLiteral("。削除された判決はごみ箱にあり、ポイントは変わっていません。")
+                                          : QStringLiteral("。"));
     if (!f.parked.empty())
         lines << QStringLiteral("同期ツールが残した競合コピーは、記録にない内容を含まないため「conflicts」フォルダに移しました: ") +
                      Names(f.parked);

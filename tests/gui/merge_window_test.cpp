@@ -156,6 +156,15 @@ TEST(FollowedTexts, NameOnlyWhatWasTakenIn) {
         f.taken = {c.records, c.articles};
         EXPECT_EQ(qv::ui::FollowedText(f), QString::fromUtf8(c.said)) << c.said;
     }
+    // What an edit on this computer took out or changed, in a sentence of its own.
+    qv::records::Journaling::Followed f;
+    f.taken.records = 1;
+    f.taken.removed = 2;
+    f.taken.balance = true;
+    EXPECT_EQ(qv::ui::FollowedText(f),
+              QString::fromUtf8("ほかのプログラムがファイルに書き加えた判決1件を、記録に取り込みました。\n"
+                                "ほかのプログラムがこのコンピュータでファイルに加えた変更を、記録に取り込みました: "
+                                "判決の削除2件・ポイント残高。削除された判決はごみ箱にあり、ポイントは変わっていません。"));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ timeout 3 "$usr/bin/quorvel-desktop" >/dev/null 2>&1 || true
 cmp -s "$usr/share/quorvel/examples/test.dat" "$data/test.dat" || fail "rule book not seeded"
 cmp -s "$usr/share/quorvel/examples/user.dat" "$data/user.dat" || fail "balance not seeded"
 
-printf 'mine' > "$data/user.dat"
+# The user's own balance (set in the file, as a text editor would) stays.
+printf 'quorvel\t1\tuser\t42\t0\t0\r\n' > "$data/user.dat"
 timeout 3 "$usr/bin/quorvel-desktop" >/dev/null 2>&1 || true
-[ "$(cat "$data/user.dat")" = mine ] || fail "the user's balance was overwritten"
+[ "$(cat "$data/user.dat")" = "$(printf 'quorvel\t1\tuser\t42\t0\t0\r\n')" ] || fail "the user's balance was overwritten"
 echo "install test: ok"

@@ -63,6 +63,48 @@ bool JournalFolder::ReadViews(ViewBytes& out, qv::io::IoError* error) const {
     return true;
 }
 
+bool JournalFolder::ReadsWhole() const {
+    ViewBytes now;
+    for (const FolderFile& v : FolderFiles()) {
+        const std::string& path = (folder_.*v.path)();
+        if (path.empty()) continue;
+        struct stat st {};
+        const bool there = ::lstat(path.c_str(), &st) == 0;
+        if (!there) continue;
+        if (qv::io::ReadFile(path, now.*v.bytes) == qv::io::ReadStatus::Unreadable) return false;
+    }
+    bool whole = true;
+    qv::ForEachLine(now.log, [&](const qv::Line& line) {
+        whole = whole && line.terminated && IsSoundRecord(line.text);
+    });
+    bool header = true;
+    qv::ForEachLine(now.book, [&](const qv::Line& line) {
+        if (std::exchange(header, false)) return;
+        std::vector<std::string_view> f;
+        qv::SplitFields(line.text, f);
+        std::int64_t number = 0;
+        whole = whole && f.size() == 14 && qv::ReadPlainDigits(f[0], number) && number >= 1 && number <= 9999;
+    });
+    if (!now.balance.empty()) {
+        std::vector<std::string_view> f;
+        qv::SplitFields(qv::LineOf(now.balance).text, f);
+        std::int64_t balance = 0;
+        whole = whole && f.size() >= PointBalance::kFieldCount &&
+                qv::ReadPlainDigits(f[PointBalance::kBalanceField], balance);
+    }
+    return whole;
+}
+
+void JournalFolder::ReadViews(ViewBytes& out, Unreadable& unreadable) const {
+    unreadable.clear();
+    for (const FolderFile& v : FolderFiles()) {
+        const std::string& path = (folder_.*v.path)();
+        out.*v.bytes = {};
+        if (!path.empty() && qv::io::ReadFile(path, out.*v.bytes) == qv::io::ReadStatus::Unreadable)
+            unreadable.push_back(v.bytes);
+    }
+}
+
 std::optional<ViewBytes> JournalFolder::LoadBase(const std::string& hash) const {
     std::string text;
     if (!ReadNoFollow(BasePath(hash), text, kMaxBase, nullptr) || text.empty()) return std::nullopt;
@@ -143,9 +185,20 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
     if (!journals_.CutTorn(device_, error) || !Load(error)) return false;
     if (notes_.baseTaken && notes_.missingBases.empty()) {
         ViewBytes now;
-        if (!ReadViews(now, error)) return false;
+        Unreadable unreadable;
+        ReadViews(now, unreadable);
+        for (std::string ViewBytes::*file : unreadable) now.*file = folded_.*file;  // nothing to take
         TakenIn found;
         std::vector<JournalLine> lines = LinesForOutsideEdits(now, local, found);
+        // A sync tool's copy may hold another computer's outside edit: what it adds is
+        // kept the same way (never what it lacks: it is one version among several), and
+        // the copy is then parked with the others.
+        for (const ConflictCopy& copy : FindConflictCopies(folder_)) {
+            std::string bytes;
+            if (!ReadNoFollow(copy.path, bytes, kMaxBase, nullptr)) continue;
+            if (copy.of == folder_.LogPath()) LogEdits(bytes, false, lines, found);
+            else if (copy.of == folder_.BookPath()) BookEdits(bytes, false, lines, found);
+        }
         if (!lines.empty() && (!Commit(std::move(lines), error) || !Load(error))) return false;
         if (taken) *taken = found;
     }
@@ -239,35 +292,61 @@ void JournalFolder::LogEdits(std::string_view now, bool local, std::vector<Journ
         return ref;
     };
     std::vector<JournalLine> marks, found;
+    const auto Match = [&](Held& h, std::string_view record) {
+        h.matched = true;
+        const std::string_view flag = qv::FieldAt(record, 5).value_or("");
+        if (!local || !h.live || h.flag == flag) return;
+        if (const std::optional<LineRef> ref = RefOf(h.id))
+            marks.push_back(LineOf(JournalLine::Kind::Mark, {ref->origin, ref->n, std::string(flag)}));
+    };
+    // First each record the fold holds under its own identifier; then, identifier aside,
+    // those another computer's fold gave another second (it held other journal lines).
+    std::vector<std::string_view> unmatched;
     qv::ForEachLine(now, [&](const qv::Line& line) {
         if (!line.terminated || !IsSoundRecord(line.text)) return;
-        const std::string key = RecordKey(line.text);
-        for (auto [h, last] = held.equal_range(key); h != last; ++h) {
-            if (h->second.matched) continue;
-            h->second.matched = true;
-            const std::string_view flag = qv::FieldAt(line.text, 5).value_or("");
-            if (local && h->second.live && h->second.flag != flag) {
-                const std::optional<LineRef> ref = RefOf(h->second.id);
-                if (ref) marks.push_back(LineOf(JournalLine::Kind::Mark, {ref->origin, ref->n, std::string(flag)}));
-            }
-            return;
+        for (auto [h, last] = held.equal_range(RecordKey(line.text)); h != last; ++h)
+            if (!h->second.matched) return Match(h->second, line.text);
+        unmatched.push_back(line.text);
+    });
+    const auto IdAside = [](std::string_view key) { return std::string(key.substr(key.find('\t'))); };
+    std::multimap<std::string, Held*> aside;
+    for (auto& [key, h] : held)
+        if (!h.matched) aside.emplace(IdAside(key), &h);
+    for (std::string_view record : unmatched) {
+        auto [a, last] = aside.equal_range(IdAside(RecordKey(record)));
+        while (a != last && a->second->matched) ++a;
+        if (a != last) {
+            Match(*a->second, record);
+            continue;
         }
         std::vector<std::string_view> f;
-        qv::SplitFields(line.text, f);
+        qv::SplitFields(record, f);
         JournalLine l = LineOf(JournalLine::Kind::Found, {});
         for (size_t i : {0, 5, 1, 2, 3, 4, 6, 7, 8, 9, 10}) l.fields.emplace_back(f[i]);
-        if (!Replayable(l)) return;
+        if (!Replayable(l)) continue;
         found.push_back(std::move(l));
         ++taken.records;
-    });
-    // A sentence no longer in the file was taken out by whatever edited it.
+    }
+    // A sentence no longer in the file was taken out by whatever edited it; one whose
+    // identifier a new record carries was changed there: it goes for good, so the record
+    // as edited keeps the identifier (the journals keep the version before).
+    std::multiset<std::string> foundIds;
+    for (const JournalLine& l : found) foundIds.insert(l.fields[0]);
     if (local)
         for (const auto& [key, h] : held) {
             if (h.matched || !h.live) continue;
             const std::optional<LineRef> ref = RefOf(h.id);
             if (!ref) continue;
             lines.push_back(LineOf(JournalLine::Kind::Drop, {ref->origin, ref->n}));
-            ++taken.removed;
+            const auto edited = foundIds.find(h.id);
+            if (edited == foundIds.end()) {
+                ++taken.removed;
+                continue;
+            }
+            foundIds.erase(edited);
+            lines.push_back(LineOf(JournalLine::Kind::Purge, {ref->origin, ref->n}));
+            --taken.records;
+            ++taken.recordsChanged;
         }
     taken.marked += marks.size();
     for (auto* part : {&marks, &found}) std::move(part->begin(), part->end(), std::back_inserter(lines));
@@ -482,11 +561,14 @@ bool JournalFolder::BringViewsUp(std::vector<std::string>* written, qv::io::IoEr
     if (!notes_.missingBases.empty() || !notes_.baseTaken)
         return qv::io::Fail(error, Op::Read, journals_.Folder(), ENOENT);
     ViewBytes now;
-    if (!ReadViews(now, error)) return false;
+    Unreadable unreadable;
+    ReadViews(now, unreadable);
     const Backups backups(folder_.BackupFolder(), clock_);
     for (const FolderFile& v : FolderFiles()) {
         const std::string& path = (folder_.*v.path)();
-        if (path.empty() || now.*v.bytes == folded_.*v.bytes) continue;
+        if (path.empty() || std::count(unreadable.begin(), unreadable.end(), v.bytes) ||
+            now.*v.bytes == folded_.*v.bytes)
+            continue;
         const Backups::OnReplace keep(backups, path);
         if (!qv::io::WriteFileAtomic(path, folded_.*v.bytes, error)) return false;
         if (written) written->push_back(path);

@@ -19,6 +19,7 @@ struct TakenIn {
     size_t records = 0;          // log records no journal held (kept as "found" lines)
     size_t articles = 0;         // articles under numbers the journals left free
     size_t removed = 0;          // sentences taken out of the log (to the trash, no points)
+    size_t recordsChanged = 0;   // records changed in place (the edited one takes their place)
     size_t marked = 0;           // sentences marked executed or not
     size_t articlesChanged = 0;  // articles changed or taken out of the rule book
     bool implementsChanged = false;
@@ -36,6 +37,18 @@ public:
 
     // The folder's files as they stand, read without following a link to a missing file.
     bool ReadViews(ViewBytes& out, qv::io::IoError* error = nullptr) const;
+    // The same, passing over a file that cannot be read as one (a folder, a FIFO, a link
+    // to nothing, no read permission): it is named in unreadable (its member of ViewBytes),
+    // left as it is, and the windows that use it say what is wrong with it.
+    using Unreadable = std::vector<std::string ViewBytes::*>;
+    void ReadViews(ViewBytes& out, Unreadable& unreadable) const;
+
+    // Whether the folder's files can be taken as a base as they stand: each one a file
+    // that reads (or none at all), every line of the log a whole record, every line of
+    // the rule book after its header an article, the balance file whole. Damaged files
+    // are left to the repairs the program offers at start; the folder is taken in at
+    // the first start that finds them whole.
+    bool ReadsWhole() const;
 
     // Takes the folder's files as they stand into the journals once, as its base: written
     // beside the journals as "base-<hash>.snap" and named by one line of this computer's

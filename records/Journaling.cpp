@@ -81,8 +81,10 @@ void Journaling::Take(const JournalFolder& folded) {
 
 Journaling::Followed Journaling::Follow(bool samples) {
     Followed f;
-    // A folder keeps journals once its journal folder is there (laid out with the samples
-    // for a new folder); until then the files alone hold its state, as they always did.
+    // A folder is turned over to journals at the first start that finds its files whole.
+    // One where the journal folder cannot be made (a read-only folder) goes on from its
+    // files alone, as it always did.
+    if (keeps_ && !Active() && (!folder_.ReadsWhole() || !folder_.Files().MakeFolder())) return f;
     if (!Active()) return f;
     const std::string own = folder_.Files().PathOf(ThisDevice());
     bool missing = false;

@@ -6,6 +6,8 @@
 // has not arrived yet.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -76,12 +78,41 @@ protected:
     }
 };
 
-TEST_F(JournalStart, AFolderWithoutJournalsIsLeftAsItWas) {
-    const Journaling::Followed f = Follow();
-    EXPECT_FALSE(f.moved);
-    EXPECT_FALSE(f.baseTaken);
-    EXPECT_FALSE(std::filesystem::exists("data/journal"));
-    EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t100\te\tf");
+// Every folder is turned over to journals at the first start that finds its files whole;
+// damaged files are left to the repairs the windows offer, and a folder that cannot take
+// a journal folder goes on from its files alone.
+TEST_F(JournalStart, AFolderIsTurnedOverAtTheFirstStartThatFindsItsFilesWhole) {
+    const struct {
+        const char* what;
+        std::string log;
+        bool turned;
+    } cases[] = {
+        {"whole files", kRecord, true},
+        {"no log yet", "", true},
+        {"a log whose last record a kill cut short", std::string(kRecord) + "1700000200\t1\tx", false},
+        {"a log with a line that is no record", std::string(kRecord) + "garbage\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("data/journal");
+        WriteBytes("data/test.log", c.log);
+        const Journaling::Followed f = Follow();
+        EXPECT_EQ(f.baseTaken, c.turned);
+        EXPECT_EQ(std::filesystem::exists("data/journal"), c.turned);
+        EXPECT_EQ(ReadBytes("data/test.log"), c.log);
+        EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t100\te\tf");
+    }
+
+    std::filesystem::create_directories("ro");
+    if (::mount("tmpfs", "ro", "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    WriteBytes("ro/test.dat", kBook);
+    WriteBytes("ro/test.log", kRecord);
+    ASSERT_EQ(::mount("tmpfs", "ro", "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k"), 0);
+    const Journaling::Followed f = Journaling::Of(DataFolder("ro")).Follow(false);
+    EXPECT_TRUE(f.ok) << "a read-only folder is no failure";
+    EXPECT_FALSE(std::filesystem::exists("ro/journal"));
+    EXPECT_EQ(ReadBytes("ro/test.log"), kRecord);
+    ::umount("ro");
 }
 
 TEST_F(JournalStart, TheFirstStartTakesTheBaseAndLaterOnesReadOnlyTheEndsUntilALineArrives) {
@@ -182,6 +213,7 @@ TEST_F(JournalStart, ConflictCopiesStayWithinTheirBudget) {
 // may be a copy a sync tool brought that is just older: what it lacks is not taken.
 TEST_F(JournalStart, EditsMadeHereAreTakenInWhereTheFilesCouldBeNoOlderCopy) {
     constexpr char kMarked[] = "1700000100\t1\tx\t9\t\t1\t0\t0\t0\t0\t9\r\n";
+    constexpr char kFewer[] = "1700000100\t1\tx\t9\t\t0\t0\t0\t0\t0\t5\r\n";
     constexpr char kRenamed[] =
         "7\t1700000000\t1700000000\tnew name\ttext\tremark\t5\t1\t1\t1\t1\t0\t0\t0\r\n";
     using Taken = qv::records::TakenIn;
@@ -198,6 +230,7 @@ TEST_F(JournalStart, EditsMadeHereAreTakenInWhereTheFilesCouldBeNoOlderCopy) {
     const Case cases[] = {
         {"a record taken out", "data/test.log", "", &Taken::removed, nullptr, kRecord, false},
         {"a record marked executed", "data/test.log", kMarked, &Taken::marked, nullptr, kMarked, true},
+        {"a record's points changed", "data/test.log", kFewer, &Taken::recordsChanged, nullptr, kFewer, true},
         {"an article renamed", "data/test.dat", std::string(kBook) + kRenamed, &Taken::articlesChanged, nullptr,
          "new name", true},
         {"an article taken out", "data/test.dat", kBook, &Taken::articlesChanged, nullptr, kArticle, false},

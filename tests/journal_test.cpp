@@ -755,15 +755,16 @@ TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) {
 
 namespace {
 
-// A sync tool's copies of the files, once the journals are folded: a copy that holds
-// nothing the journals lack goes to conflicts/ and is named; one that holds something of
-// its own (an edit made outside the program) stays where the user finds it.
-TEST_F(JournalFolders, CopiesThatHoldNothingNewAreParkedOthersStay) {
+// A sync tool's copies of the files, once the journals are folded: a copy goes to
+// conflicts/ and is named once it holds nothing the journals lack; a record of its own
+// (an edit made outside the program on another computer) is taken in first.
+TEST_F(JournalFolders, CopiesAreParkedOnceWhatTheyAddIsTakenIn) {
     Plant("A", "a\tb\tc\t526\te\tf");
     JournalFolder a{DataFolder("A"), "@desk", [] { return qv::Seconds{1000}; }};
     ASSERT_TRUE(a.EnsureBase(false));
     ASSERT_TRUE(a.Commit({DecideLine(1700000000, 7), DecideLine(1700000100, 3)}));
     ASSERT_TRUE(a.Start());
+    const std::string kOwn = "1800000000\t1\tx\t9\t\t0\t0\t0\t0\t0\t9\r\n";
     const std::string log = qv::test::ReadBytes("A/test.log");
     const std::string first = log.substr(0, log.find('\n') + 1), second = log.substr(log.find('\n') + 1);
     struct Copy {
@@ -774,7 +775,7 @@ TEST_F(JournalFolders, CopiesThatHoldNothingNewAreParkedOthersStay) {
         // The other computer's view before the second sentence, under another second.
         {"test.sync-conflict-20261211-101500-ABCDEF1.log", "1699999999" + first.substr(10), true},
         {"test (conflicted copy 2026-12-11 101500).log", second + first, true},
-        {"test_conflict-20261211-101500.log", first + "1800000000\t1\tx\t9\t\t0\t0\t0\t0\t0\t9\r\n", false},
+        {"test_conflict-20261211-101500.log", first + kOwn, true},
         // The other files are made from the journals: their copies, whatever they hold.
         {"user.sync-conflict-20261211-101500-ABCDEF1.dat", "a\tb\tc\t533\te\tf", true},
         {"user.sync-conflict-20261211-101500-ABCDEF1.ldg", "anything\r\n", true},
@@ -787,6 +788,8 @@ TEST_F(JournalFolders, CopiesThatHoldNothingNewAreParkedOthersStay) {
         EXPECT_EQ(qv::test::Exists("A/conflicts/" + c.name), c.parked) << c.name;
         EXPECT_EQ(std::count(parked.begin(), parked.end(), c.name), c.parked ? 1 : 0) << c.name;
     }
+    EXPECT_EQ(qv::test::ReadBytes("A/test.log"), log + kOwn);
+    EXPECT_NE(qv::test::ReadBytes("A/user.dat").find("\t536\t"), std::string::npos) << "no credit for it";
 }
 
 }  // namespace

@@ -770,6 +770,7 @@ QString FollowedText(const qv::records::Journaling::Followed& f) {
                      QStringLiteral("を、記録に取り込みました。");
     QStringList changed;
     if (f.taken.removed > 0) changed << QStringLiteral("判決の削除%1件").arg(f.taken.removed);
+    if (f.taken.recordsChanged > 0) changed << QStringLiteral("判決の書き換え%1件").arg(f.taken.recordsChanged);
     if (f.taken.marked > 0) changed << QStringLiteral("執行の記録%1件").arg(f.taken.marked);
     if (f.taken.articlesChanged > 0) changed << QStringLiteral("条文の変更・削除%1件").arg(f.taken.articlesChanged);
     if (f.taken.implementsChanged) changed << QStringLiteral("道具");

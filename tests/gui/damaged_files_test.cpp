@@ -88,7 +88,10 @@ std::string CrOnly(std::string bytes) {
 
 // Puts the file in place: the bytes, or a folder, or the bytes under mode 0200 (what
 // "chmod a-r" leaves of 0644).
+// A folder from before the journals with a damaged file: the case's folder keeps none
+// (where it does, a start brings the files back to them, a test of its own).
 void Plant(const std::string& path, Damage d, const std::string& bytes) {
+    std::filesystem::remove_all("journal");
     std::filesystem::remove_all(path);
     if (d == Damage::Folder) {
         std::filesystem::create_directory(path);

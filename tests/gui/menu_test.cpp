@@ -239,7 +239,9 @@ TEST_F(MenuTest, UnsavedRulesAtExitAskToSaveDiscardOrGoBack) {
         EXPECT_EQ(qv::test::ReadBytes("test.dat") != kHeaderOnly, c.saved) << c.what;
     }
 
-    // Saved changes, or none: the program ends without a question.
+    // Saved changes, or none: the program ends without a question. (A folder of its own:
+    // in this one, the book written over the saved one is an edit the start takes in.)
+    std::filesystem::remove_all("journal");
     WriteBytes("test.dat", kHeaderOnly);
     TForm1 menu;
     menu.show();

@@ -59,7 +59,9 @@ TEST_F(MergeWindow, AtStartTheCopiesAreMergedAfterAskingAboutTheImplements) {
     EXPECT_TRUE(qv::test::Exists("conflicts/test (conflicted copy 2026-12-10 154501).log"));
 }
 
-TEST_F(MergeWindow, CopiesArrivingWhileItRunsAreMergedWhenItBecomesActive) {
+// The folder keeps journals from this first start: a copy arriving later with a record
+// the journals lack has it taken in, and is then moved aside.
+TEST_F(MergeWindow, CopiesArrivingWhileItRunsAreTakenInWhenItBecomesActive) {
     WriteBytes("test.dat", Book("A", "old", 100));
     WriteBytes("test.log", kLine);
     TForm1 menu;
@@ -72,15 +74,18 @@ TEST_F(MergeWindow, CopiesArrivingWhileItRunsAreMergedWhenItBecomesActive) {
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     const QStringList shown = ShownTexts();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("判決: 1件を追加"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("判決1件を、記録に取り込みました"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("「conflicts」フォルダに移しました"))) << shown[0].toStdString();
     EXPECT_EQ(qv::test::ReadBytes("test.log"), kLine + "300\t12\tY\t29\tA:12 \t0\t12\t0\t0\t0\t2\r\n");
+    EXPECT_TRUE(qv::test::Exists("conflicts/test.sync-conflict-20261210-154501-ABCDEF1.log"));
 
-    // The rule book brought over whole while the program ran is read again...
+    // The rule book edited outside while the program ran is taken in and read again...
     WriteBytes("test.dat", Book("A", "synced", 300));
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     CRuleBook* book = menu.Info()->GetRuleBook();
     ASSERT_NE(book->FindRule(1), nullptr);
     EXPECT_EQ(book->FindRule(1)->GetText(), "synced");
+    EXPECT_EQ(ShownTexts().size(), 1);
     // ...but not over unsaved changes, and its copies wait for them.
     CRule edited;
     edited.CopyFrom(book->FindRule(1));

@@ -109,6 +109,7 @@ protected:
 // Without a systemd user instance (as here, and on desktops without systemd) the check
 // runs at each login through an autostart entry.
 TEST_F(ReminderTest, OnWritesTheAutostartEntryAndTheSettingsOffRemovesIt) {
+    std::filesystem::create_directory("journal");  // laid out by the menu's first start
     const std::string before = qv::test::ListDir();
     FromMenu([](QWidget* w) {
         EXPECT_EQ(w->windowTitle(), QStringLiteral("リマインダー"));
@@ -183,6 +184,7 @@ TEST_F(ReminderTest, CheckNowTellsWhatTheReminderWouldSay) {
     const std::int64_t old = static_cast<std::int64_t>(std::time(nullptr)) - 6 * 86400 - 60;
     const std::string log = std::to_string(old) + "\t1\tX\t12\tA:1 \t0\t1\t0\t0\t0\t2\r\n";
     WriteBytes("test.log", log);
+    std::filesystem::create_directory("journal");  // laid out by the menu's first start
     const std::string before = qv::test::ListDir();
     FromMenu([](QWidget* w) {
         Child<QCheckBox>(w, "ckOn")->setChecked(true);

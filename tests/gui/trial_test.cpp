@@ -171,6 +171,7 @@ TEST_F(TrialTest, TheMenuSaysWhatWasDecided) {
 }
 
 TEST_F(TrialTest, CancelWritesNothing) {
+    std::filesystem::create_directory("journal");  // laid out by the menu's first start
     const std::string files = qv::test::ListDir();
     // Cancelling the verdict closes the trial window all the same.
     HoldTrial([&](TJudge* judge) {

@@ -29,7 +29,7 @@ std::int64_t JournalSize(const std::string& path) {
 // Writes each byte's after (or before, undoing) at its offset and syncs the file; false,
 // with the failed call in error, on any failure.
 bool WriteBytesAt(const std::string& path, const std::vector<IntentEntry::Byte>& bytes, bool undo,
-                  qv::io::IoError* error) {
+                  qv::io::IoError* error, bool durable = true) {
     using Op = qv::io::IoError::Op;
     const int fd = qv::io::Sys().open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return qv::io::Fail(error, Op::Open, path, errno);
@@ -57,7 +57,7 @@ bool WriteBytesAt(const std::string& path, const std::vector<IntentEntry::Byte>&
             break;
         }
     }
-    if (ok && qv::io::Sys().fsync(fd) != 0) ok = qv::io::Fail(error, Op::Sync, path, errno);
+    if (ok && durable && qv::io::Sys().fsync(fd) != 0) ok = qv::io::Fail(error, Op::Sync, path, errno);
     if (qv::io::Sys().close(fd) != 0 && ok) ok = qv::io::Fail(error, Op::Close, path, errno);
     return ok;
 }
@@ -78,7 +78,7 @@ Change::Change(DataFolder folder, qv::Clock clock)
       lines_(folder_, clock_) {}
 
 Change::~Change() {
-    if (!ended_ && (begun_ || !steps_.empty())) Rollback();
+    if (!ended_ && (begun_ || journaled_ || !steps_.empty())) Rollback();
 }
 
 bool Change::Fail(qv::io::IoError::Op op, const std::string& path, int err) {
@@ -107,6 +107,16 @@ bool Change::Begin(IntentEntry entry, std::initializer_list<const std::string*> 
         entry.sizes.emplace_back(std::string(name), size);
     }
     entry_ = std::move(entry);
+    if (lines_.WillCommit()) {
+        // Where the folder keeps journals the line is the record: a kill after it is
+        // settled by bringing the files up to the journals, one before it left nothing.
+        if (!CommitJournal()) {
+            ended_ = true;
+            return false;
+        }
+        journaled_ = true;
+        return true;
+    }
     if (!intent_.Open(entry_, opened_, &error, folder_.ModelFile())) return false;
     begun_ = true;
     if (!CommitJournal()) {
@@ -118,14 +128,18 @@ bool Change::Begin(IntentEntry entry, std::initializer_list<const std::string*> 
     return true;
 }
 
-bool Change::CommitJournal() { return lines_.Commit(&error); }
+bool Change::CommitJournal() {
+    if (!lines_.Commit(&error)) return false;
+    journaled_ = journaled_ || !lines_.Committed().empty();
+    return true;
+}
 
 bool Change::Append(const std::string& path, std::string_view lines) {
     if (path.empty()) return true;
     const bool journal = path != folder_.LogPath();
     const bool existed = qv::io::Resolve(path).kind != qv::io::Target::Kind::Missing;
     const std::int64_t before = journal ? JournalSize(path) : qv::io::FileSize(path);
-    if (!qv::io::AppendLine(path, lines, &error, qv::io::AppendMode{journal, folder_.ModelFile()}))
+    if (!qv::io::AppendLine(path, lines, &error, qv::io::AppendMode{journal, folder_.ModelFile(), !journaled_}))
         return false;
     steps_.push_back({Step::Kind::Appended, path, existed ? before : -1, {}, {}});
     return true;
@@ -141,10 +155,10 @@ bool Change::Replace(const std::string& path, std::span<const std::string_view> 
     const bool existed = qv::io::Resolve(path).kind != qv::io::Target::Kind::Missing;
     bool written = false;
     if (path == folder_.TrashPath()) {
-        written = qv::io::WriteFileAtomic(path, bytes, &error);  // the trash has no versions
+        written = qv::io::WriteFileAtomic(path, bytes, &error, !journaled_);  // the trash has no versions
     } else {
         const Backups::OnReplace keep(backups_, path);
-        written = qv::io::WriteFileAtomic(path, bytes, &error);
+        written = qv::io::WriteFileAtomic(path, bytes, &error, !journaled_);
         if (!keep.Kept()) Side(effects.backedUp, {qv::io::IoError::Op::Write, 0, path});
     }
     if (!written) return false;
@@ -156,7 +170,7 @@ bool Change::SetBytes(const std::string& path, const std::vector<IntentEntry::By
     if (bytes.empty()) return true;
     // Noted before the write: a write that fails halfway is set back too.
     steps_.push_back({Step::Kind::BytesSet, path, 0, {}, bytes});
-    if (!WriteBytesAt(path, bytes, false, &error)) return false;
+    if (!WriteBytesAt(path, bytes, false, &error, !journaled_)) return false;
     return true;
 }
 
@@ -237,14 +251,17 @@ bool Change::Rollback() {
         all = all && undone;
     }
     steps_.clear();
-    if (all) lines_.Void();  // undone before the files had it: it never happened
+    // Undone before the files had it: it never happened. Where the line is the record,
+    // what could not be undone here is undone by the next start, which brings the files
+    // up to the journals without it.
+    if (all || journaled_) lines_.Void();
     if (all && begun_) intent_.Close(opened_);
     return all;
 }
 
 bool Change::Restate(const IntentEntry& entry) {
     ended_ = true;
-    lines_.Done();
+    lines_.Done(false);  // the next start brings the files up to the journals
     if (!begun_) return true;
     IntentRecord::Opened note;
     if (!intent_.Open(entry, note, &error, folder_.ModelFile())) return false;

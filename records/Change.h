@@ -121,7 +121,7 @@ public:
     // Stops here without undoing; the intent stays for start-up to settle.
     void Leave() {
         ended_ = true;
-        lines_.Done();
+        lines_.Done(false);
     }
 
     qv::io::IoError error;  // the call that failed, for the step that returned false
@@ -147,6 +147,9 @@ private:
     IntentEntry entry_;
     bool begun_ = false;
     bool ended_ = false;
+    // The action's journal line is its record: no intent is kept, and the files, which a
+    // start brings up to the journals, are written without waiting for the disk.
+    bool journaled_ = false;
     std::vector<Step> steps_;
     qv::records::ActionLines lines_;
 };

@@ -420,8 +420,13 @@ std::string JournalFolder::StampPath() const {
 
 std::string JournalFolder::StampText(const std::vector<Journals::End>& ends) const {
     std::string text = "qs1\r\n";
-    for (const Journals::End& end : ends)
-        text += "j\t" + end.device + "\t" + std::to_string(end.seq) + "\t" + std::to_string(end.order) + "\r\n";
+    for (const Journals::End& end : ends) {
+        // The journal file itself too: one made again with the same lines (a folder put
+        // back from a copy) is not the one whose lines the files were seen to hold.
+        const qv::io::FileStamp st = qv::io::StampOf(journals_.PathOf(end.device));
+        text += "j\t" + end.device + "\t" + std::to_string(end.seq) + "\t" + std::to_string(end.order) + "\t" +
+                std::to_string(st.inode) + "\t" + std::to_string(st.ctimeNs) + "\t" + std::to_string(st.size) + "\r\n";
+    }
     for (const FolderFile& v : FolderFiles()) {
         const std::string& path = (folder_.*v.path)();
         if (path.empty()) continue;

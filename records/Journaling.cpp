@@ -219,10 +219,10 @@ void ActionLines::Void() {
     committed_.clear();
 }
 
-void ActionLines::Done() {
+void ActionLines::Done(bool whole) {
     if (committed_.empty()) return;
     // The files now hold this line too: the next start need not look at them.
-    if (Journaling* j = Journal()) j->Folder().WriteStamp();
+    if (Journaling* j = Journal(); j && whole) j->Folder().WriteStamp();
     using Kind = JournalLine::Kind;
     using Where = Journaling::Where;
     Journaling& index = Journaling::Of(folder_);

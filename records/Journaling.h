@@ -102,14 +102,18 @@ public:
     // they do not know (a record from outside) adds nothing.
     bool AddTargets(JournalLine::Kind kind, std::string_view id, bool live, size_t which = kEvery,
                     const std::vector<std::string>& flags = {}, qv::io::IoError* error = nullptr);
+    // Whether lines wait to be committed into a journal the folder keeps: then the commit
+    // is the action's record, and nothing else need make it durable.
+    bool WillCommit() { return !pending_.empty() && Journal() != nullptr; }
     // Commits what was added (time filled in from the clock where 0); true with nothing
     // committed when the folder keeps no journals or nothing was added.
     bool Commit(qv::io::IoError* error = nullptr);
     const std::vector<LineRef>& Committed() const { return committed_; }
     // The committed lines never happened: the action was undone.
     void Void();
-    // The action is done: the run's index follows what it moved.
-    void Done();
+    // The action is done: the run's index follows what it moved. whole: the files hold
+    // all of it (this computer's stamp says so); otherwise the next start brings them up.
+    void Done(bool whole = true);
 
     static constexpr size_t kEvery = static_cast<size_t>(-1);
 

@@ -4,6 +4,7 @@
 
 #include "records/Change.h"
 #include "records/FileTail.h"
+#include "records/Journaling.h"
 #include "records/Ledger.h"
 #include "records/LogSplice.h"
 #include "records/Marks.h"
@@ -423,6 +424,15 @@ StartRepair RepairAtStart(const DataFolder& folder, qv::Clock clock) {
 }
 
 PointBalance::Status CreditPending(const DataFolder& folder, std::string_view id) {
+    // Where the folder keeps journals the decision's line holds the credit: the balance
+    // is brought up to the journals like every other file.
+    if (qv::records::Journaling& journals = qv::records::Journaling::Of(folder); journals.Active()) {
+        if (!journals.Follow(false).ok) return PointBalance::Status::WriteFailed;
+        std::string bytes;
+        return qv::io::ReadFile(folder.BalancePath(), bytes) == qv::io::ReadStatus::Unreadable
+                   ? PointBalance::Status::Unreadable
+                   : PointBalance::Status::Ok;
+    }
     qv::io::FileLock logLock, balanceLock;
     if (!logLock.Acquire(folder.LogPath()) || !balanceLock.Acquire(folder.BalancePath()))
         return PointBalance::Status::Busy;

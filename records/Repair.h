@@ -54,5 +54,6 @@ struct StartRepair {
 StartRepair RepairAtStart(const DataFolder& folder, qv::Clock clock = nullptr);
 
 // Credits the points of the decision id that are noted as not credited, and drops the
-// note when that works. Ok when there was nothing to credit.
+// note when that works (where the folder keeps journals: brings the files up to them).
+// Ok when there was nothing to credit.
 PointBalance::Status CreditPending(const DataFolder& folder, std::string_view id);

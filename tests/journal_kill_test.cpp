@@ -4,11 +4,22 @@
 // is left, and a second start changes nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "execution/DeleteSentence.h"
+#include "execution/Undo.h"
 #include "records/DataFolder.h"
 #include "records/JournalFolder.h"
+#include "records/Journaling.h"
+#include "rulebook/Info.h"
+#include "tests/support/SampleVerdict.h"
+#include "trial/Verdict.h"
 #include "tests/support/KillAt.h"
 #include "tests/support/TestFiles.h"
 
@@ -120,6 +131,50 @@ TEST_F(JournalKilled, TakingInAnotherComputersLinesIsWholeOrAbsent) {
         JournalFolder here(DataFolder(), "@here");
         here.Start();
     }, 0, true);
+}
+
+// The actions as the windows call them, where the folder keeps journals: their line is
+// their record, so they keep no intent and do not wait for the disk after it. Killed at
+// any call, a start leaves the action whole or absent and the balance what the journals
+// say, with no intent file to settle.
+TEST_F(JournalKilled, TheActionsNeedNoIntentToBeWholeOrAbsent) {
+    const std::string state = (std::filesystem::temp_directory_path() / ("qv-kill-state-" + std::to_string(::getpid()))).string();
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::setenv("QUORVEL_DEVICE", "here", 1);
+    const auto balance = [] {
+        const std::string bytes = qv::test::ReadBytes("user.dat");
+        return std::stoll(bytes.substr(6, bytes.find('\t', 6) - 6));
+    };
+    const auto NoIntent = [] { EXPECT_FALSE(qv::test::Exists("intent.dat")); };
+    const struct {
+        const char* what;
+        std::function<void()> action;
+        std::vector<long long> balances;  // what the start may leave: without it, with it
+    } cases[] = {
+        {"決定", [] {
+             CInfo info;
+             AttachFolder(info, DataFolder());
+             DecideVerdict(qv::test::SampleVerdict(9, "why"), info, 1700000020);
+         }, {112, 121}},
+        {"執行", [] {
+             CInfo info;
+             AttachFolder(info, DataFolder());
+             qv::execution::ReportSession(info).Mark("1700000001", true);
+         }, {112}},
+        {"削除", [] { DeleteSentence(DataFolder(), "1700000002"); }, {112, 105}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KillThroughout(c.action, 1, false, [&] {
+            NoIntent();
+            const long long now = balance();
+            EXPECT_NE(std::find(c.balances.begin(), c.balances.end(), now), c.balances.end()) << now;
+        });
+        if (HasFailure()) break;
+    }
+    ::unsetenv("QUORVEL_DEVICE");
+    ::unsetenv("XDG_STATE_HOME");
+    std::filesystem::remove_all(state);
 }
 
 }  // namespace

@@ -262,4 +262,25 @@ TEST_F(JournalStart, EditsMadeHereAreTakenInWhereTheFilesCouldBeNoOlderCopy) {
         }
 }
 
+// A folder put back from a copy made while an action was under way (its line in the
+// journal, the files not yet written) matches this computer's stamp line for line, but
+// its journal is another file: the files lag behind the journals and are brought up,
+// and nothing they lack is taken for an edit.
+TEST_F(JournalStart, AFolderPutBackFromACopyIsBroughtUpNotTakenForAnEdit) {
+    std::filesystem::create_directories("data/journal");
+    Follow();
+    Arrive({Decide(1700000100, 9)});
+    std::filesystem::copy("data", "copy", std::filesystem::copy_options::recursive);
+    Follow();
+    EXPECT_EQ(ReadBytes("data/test.log"), kRecord);
+    std::filesystem::remove_all("data");
+    std::filesystem::rename("copy", "data");
+    const Journaling::Followed f = Follow();
+    EXPECT_EQ(f.taken.removed, 0u);
+    EXPECT_FALSE(f.taken.balance);
+    EXPECT_EQ(ReadBytes("data/test.log"), kRecord);
+    EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t109\te\tf");
+    ExpectSettled();
+}
+
 }  // namespace

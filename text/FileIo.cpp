@@ -492,12 +492,12 @@ bool FileBuffer::Allocate(size_t n) {
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, IoError* error) {
-    return WriteFileAtomic(path, std::span<const std::string_view>(&bytes, 1), error);
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, IoError* error, bool durable) {
+    return WriteFileAtomic(path, std::span<const std::string_view>(&bytes, 1), error, durable);
 }
 
 bool WriteFileAtomic(const std::string& path, std::span<const std::string_view> pieces,
-                     IoError* error) {
+                     IoError* error, bool durable) {
     using Op = IoError::Op;
     if (path.empty()) return Fail(error, Op::Open, path, ENOENT);
     const Target t = Resolve(path);
@@ -536,7 +536,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::string_view> 
     bool ok = true;
     for (std::string_view piece : pieces)
         ok = ok && (WriteAll(fd, piece) || Fail(error, Op::Write, temp, errno));
-    ok = ok && (Sys().fsync(fd) == 0 || Fail(error, Op::Sync, temp, errno));
+    ok = ok && (!durable || Sys().fsync(fd) == 0 || Fail(error, Op::Sync, temp, errno));
     ok = (Sys().close(fd) == 0 || (ok && Fail(error, Op::Close, temp, errno))) && ok;
     if (ok && exists && !Watches().empty() && !CallReplaceHooks(target, inPlace))
         ok = Fail(error, Op::Write, path, EAGAIN);
@@ -551,7 +551,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::string_view> 
         ::unlink(temp.c_str());
         return false;
     }
-    SyncFolder(target);
+    if (durable) SyncFolder(target);
     return true;
 }
 
@@ -637,7 +637,7 @@ bool AppendLine(const std::string& path, std::string_view bytes, IoError* error,
     }
     line.append(bytes);
     bool ok = WriteAll(fd, line) || Fail(error, Op::Write, path, errno);
-    ok = ok && (Sys().fsync(fd) == 0 || Fail(error, Op::Sync, path, errno));
+    ok = ok && (!mode.durable || Sys().fsync(fd) == 0 || Fail(error, Op::Sync, path, errno));
     if (!ok) {
         // Never leave half a record behind.
         if (::ftruncate(fd, oldSize) == 0) ::fsync(fd);
@@ -648,7 +648,7 @@ bool AppendLine(const std::string& path, std::string_view bytes, IoError* error,
         if (existed) ::truncate(target.c_str(), oldSize);
     }
     if (!ok && !existed) ::unlink(target.c_str());
-    if (ok && !existed) SyncFolder(target);
+    if (ok && !existed && mode.durable) SyncFolder(target);
     return ok;
 }
 

@@ -116,11 +116,15 @@ ReadStatus ReadFile(const std::string& path, FileBuffer& out, IoError* error,
 // program is killed meanwhile. A target that exists but is read-only, is not a regular
 // file, or is a link to a missing file is refused. On any failure the old file is left
 // as it was, no temporary file remains, and false returns (error, when given, learns why).
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, IoError* error = nullptr);
+// durable false: the bytes are not waited for on the disk (a kill still leaves the file
+// old or new; a power cut may not), for a file that can be made again from a record that
+// was (a view of the journals).
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, IoError* error = nullptr,
+                     bool durable = true);
 // The same with the new file given as pieces in order, so a rewrite that keeps most of
 // a large file writes it from where its bytes already lie instead of a joined copy.
 bool WriteFileAtomic(const std::string& path, std::span<const std::string_view> pieces,
-                     IoError* error = nullptr);
+                     IoError* error = nullptr, bool durable = true);
 
 // A watch on the replacements of one file: while it lives, WriteFileAtomic calls hook
 // right before it replaces the file path leads to (the new bytes are complete and
@@ -155,6 +159,7 @@ bool AppendLine(const std::string& path, std::string_view bytes, IoError* error 
 struct AppendMode {
     bool journal = false;
     std::string like;
+    bool durable = true;  // false: not waited for on the disk (see WriteFileAtomic)
 };
 bool AppendLine(const std::string& path, std::string_view bytes, IoError* error,
                 const AppendMode& mode);

@@ -40,6 +40,14 @@ bool ReadNoFollow(const std::string& path, std::string& out, std::int64_t max, q
     return qv::io::ReadFile(path, out, max, error) != qv::io::ReadStatus::Unreadable;
 }
 
+// A sync tool's copy of one of the folder's files, read only when it is no larger than
+// twice that file and 64 MB besides: a huge or forged copy neither holds a window up nor
+// takes the memory. One left unread stays where it is.
+bool ReadCopy(const ConflictCopy& copy, std::string& bytes) {
+    const std::int64_t limit = 2 * std::max<std::int64_t>(0, qv::io::FileSize(copy.of)) + (std::int64_t{64} << 20);
+    return qv::io::FileSize(copy.path) <= limit && ReadNoFollow(copy.path, bytes, limit, nullptr);
+}
+
 }  // namespace
 
 JournalFolder::JournalFolder(DataFolder folder, std::string device, qv::Clock clock)
@@ -195,7 +203,7 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
         // the copy is then parked with the others.
         for (const ConflictCopy& copy : FindConflictCopies(folder_)) {
             std::string bytes;
-            if (!ReadNoFollow(copy.path, bytes, kMaxBase, nullptr)) continue;
+            if (!ReadCopy(copy, bytes)) continue;
             if (copy.of == folder_.LogPath()) LogEdits(bytes, false, lines, found);
             else if (copy.of == folder_.BookPath()) BookEdits(bytes, false, lines, found);
         }
@@ -480,7 +488,7 @@ void JournalFolder::ParkCopies(std::vector<std::string>* parked) const {
     std::set<std::string> moved;
     for (const ConflictCopy& copy : FindConflictCopies(folder_)) {
         std::string bytes;
-        if (!ReadNoFollow(copy.path, bytes, kMaxBase, nullptr) || !HoldsNothingNew(copy.of, bytes)) continue;
+        if (!ReadCopy(copy, bytes) || !HoldsNothingNew(copy.of, bytes)) continue;
         // Only a real folder takes them: a link there would carry them out of the folder.
         if (!qv::io::MakeRealFolder(conflicts)) return;
         std::string target = conflicts + '/' + copy.name;

@@ -283,4 +283,19 @@ TEST_F(JournalStart, AFolderPutBackFromACopyIsBroughtUpNotTakenForAnEdit) {
     ExpectSettled();
 }
 
+// Every read is bounded: a copy far larger than the file it copies (a forged one, or a
+// disk's worth of zeros) is not read into memory; it stays where it is.
+TEST_F(JournalStart, AHugeCopyIsLeftUnread) {
+    std::filesystem::create_directories("data/journal");
+    Follow();
+    const std::string huge = "data/test.sync-conflict-20261211-101500-ABCDEF1.log";
+    WriteBytes(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{4} << 30);  // sparse: no disk taken
+    const Journaling::Followed f = Follow();
+    EXPECT_TRUE(f.ok);
+    EXPECT_TRUE(f.parked.empty());
+    EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{4} << 30);
+    std::filesystem::remove(huge);
+}
+
 }  // namespace

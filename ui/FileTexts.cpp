@@ -778,7 +778,7 @@ QString FollowedText(const qv::records::Journaling::Followed& f) {
     if (!changed.isEmpty())
         lines << QStringLiteral("ほかのプログラムがこのコンピュータでファイルに加えた変更を、記録に取り込みました: ") +
                      changed.join(QStringLiteral("・")) +
-                     (f.taken.removed > 0 ? QStringLiteral("。削除された判決はごみ箱にあり、ポイントは変わっていません。")
+                     (f.taken.removed > 0 ? QStringLiteral("。削除された判決はごみ箱にあります（その分のポイントは残高から引いていません）。")
                                           : QStringLiteral("。"));
     if (!f.parked.empty())
         lines << QStringLiteral("同期ツールが残した競合コピーは、記録にない内容を含まないため「conflicts」フォルダに移しました: ") +

@@ -19,6 +19,7 @@
 #include "records/Ledger.h"
 #include "records/Trash.h"
 #include "support/FaultInjection.h"
+#include "support/KillAt.h"
 #include "support/TestFiles.h"
 #include "text/LineWalk.h"
 #include "text/Numbers.h"
@@ -676,9 +677,13 @@ protected:
         }
     }
     static std::string ThisOf(const std::string& dir) { return "@" + dir; }
+    void Rounds(bool kills);
 };
 
-TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) {
+// kills: an action and the start after it are killed at a random file-changing call now
+// and then, and the computer starts again (as after a crash) before the round goes on.
+void SyncedFolders::Rounds(bool kills) {
+    int killed = 0;
     std::filesystem::create_directories("outside");
     qv::test::WriteBytes("outside/keep", "keep");
     for (unsigned seed = 1; seed <= 12; ++seed) {
@@ -686,7 +691,7 @@ TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) {
         const size_t count = 2 + seed % 3;
         std::vector<std::string> names;
         for (size_t i = 0; i < count; ++i) {
-            names.push_back("c" + std::to_string(seed) + "x" + std::to_string(i));
+            names.push_back("c" + std::to_string(seed) + "x" + std::to_string(i) + (kills ? "k" : ""));
             std::filesystem::create_directories(names.back());
             qv::test::WriteBytes(names.back() + "/test.dat", "qvrule\t1\tid1\t5\tA\t10\tB\t5\tC\t7\tD\t10\r\n");
             // The first computer holds real data; the others start from the samples.
@@ -694,7 +699,6 @@ TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) {
                                  i == 0 ? "a\tb\tc\t526\te\tf" : "quorvel\t1\tuser\t0\t0\t0\r\n");
         }
         qv::Seconds clock = 1700000000;
-        size_t decided = 0;
         for (size_t i = 0; i < count; ++i) {
             JournalFolder f{DataFolder(names[i]), ThisOf(names[i]), [&] { return clock; }};
             ASSERT_TRUE(f.EnsureBase(i != 0));
@@ -718,8 +722,17 @@ TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) {
                 line.kind = Kind::Report;
                 line.fields = {"1/0/0/0", std::to_string(1 + rng() % 5)};
             }
-            decided += line.kind == Kind::Decide;
-            ASSERT_TRUE(f.Commit({line}));
+            const auto act = [&] {
+                if (f.Commit({line})) JournalFolder{DataFolder(names[i]), ThisOf(names[i])}.Start();
+            };
+            if (kills && rng() % 3 == 0) {
+                const int n = 1 + static_cast<int>(rng() % 12);
+                const auto mode = static_cast<qv::test::KillMode>(rng() % 3);
+                if (qv::test::RunKilledAt(act, n, mode)) ++killed;
+                JournalFolder{DataFolder(names[i]), ThisOf(names[i])}.Start();  // the start after the crash
+            } else {
+                ASSERT_TRUE(f.Commit({line}));
+            }
             const size_t from = rng() % count, to = rng() % count;
             if (from != to) Sync(names[from], names[to], rng, false);
             for (const std::string& n : {names[from], names[to]}) {
@@ -732,9 +745,17 @@ TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) {
         for (size_t a = 0; a < count; ++a)
             for (size_t b = 0; b < count; ++b)
                 if (a != b) Sync(names[a], names[b], rng, true);
-        for (const std::string& n : names) {
-            JournalFolder g{DataFolder(n), ThisOf(n)};
-            ASSERT_TRUE(g.Start()) << n;
+        size_t decided = 0;
+        for (size_t k = 0; k < names.size(); ++k) {
+            JournalFolder g{DataFolder(names[k]), ThisOf(names[k])};
+            ASSERT_TRUE(g.Start()) << names[k];
+            for (const auto& j : g.Listing().journals)
+                for (const auto& l : j.lines) {
+                    if (k == 0) decided += l.kind == Kind::Decide;
+                    // Nothing here edits a file outside the program: a file a sync brought
+                    // is never taken for an edit.
+                    EXPECT_TRUE(l.kind != Kind::Drop && l.kind != Kind::Adjust) << "seed " << seed << " " << j.device;
+                }
         }
         const std::string first = Files(names[0]);
         for (const std::string& n : names) EXPECT_EQ(Files(n), first) << "seed " << seed << " " << n;
@@ -749,7 +770,15 @@ TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) {
         if (HasFailure()) return;
     }
     EXPECT_EQ(qv::test::ReadBytes("outside/keep"), "keep");
+    if (kills) {
+        EXPECT_GT(killed, 0) << "no action was killed";
+        RecordProperty("killed", killed);
+    }
 }
+
+TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) { Rounds(false); }
+
+TEST_F(SyncedFolders, RandomRoundsWithKillsEndByteIdentical) { Rounds(true); }
 
 }  // namespace
 

@@ -269,6 +269,22 @@ std::optional<std::string> BalanceOf(std::string_view balance) {
     return std::string(f[PointBalance::kBalanceField]);
 }
 
+// The lines of a and b between what they share at the start and at the end, whole
+// lines only.
+std::pair<std::string_view, std::string_view> DifferingLines(std::string_view a, std::string_view b) {
+    const size_t shorter = std::min(a.size(), b.size());
+    size_t head = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first - a.begin());
+    head = head == 0 ? 0 : a.rfind('\n', head - 1) + 1;  // npos + 1: none, from the start
+    size_t tail = 0;
+    while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    // The shared end starts a line in both.
+    const size_t ea = a.size() - tail, eb = b.size() - tail;
+    const bool lineStart = (ea == 0 || a[ea - 1] == '\n') && (eb == 0 || b[eb - 1] == '\n');
+    const size_t end = a.substr(ea, tail).find('\n');
+    const size_t skip = lineStart ? 0 : end == std::string_view::npos ? tail : end + 1;
+    return {a.substr(head, ea + skip - head), b.substr(head, eb + skip - head)};
+}
+
 }  // namespace
 
 void JournalFolder::LogEdits(std::string_view now, bool local, std::vector<JournalLine>& lines,
@@ -280,19 +296,26 @@ void JournalFolder::LogEdits(std::string_view now, bool local, std::vector<Journ
         bool live;
         bool matched = false;
     };
+    // The lines both logs share at either end are the same records, matched already: only
+    // those between are looked at (another computer's lines touch the end alone).
+    const auto [was, is] = DifferingLines(folded_.log, now);
+    now = is;
     std::multimap<std::string, Held> held;
-    qv::ForEachLine(folded_.log, [&](const qv::Line& line) {
+    qv::ForEachLine(was, [&](const qv::Line& line) {
         if (line.terminated && IsSoundRecord(line.text))
             held.emplace(RecordKey(line.text), Held{std::string(line.text.substr(0, line.text.find('\t'))),
                                                     std::string(qv::FieldAt(line.text, 5).value_or("")), true});
     });
     for (const Trash::Entry& e : Trash::Parse(folded_.trash).entries)
         if (e.kind == Trash::Kind::LogRecord) held.emplace(RecordKey(e.payload), Held{{}, {}, false});
-    // The line that made each live sentence, by its identifier, in log order.
+    // The line that made each live sentence, by its identifier, in log order (made only
+    // when a mark or a removal asks).
     std::multimap<std::string, LineRef> refs;
-    for (const FoldedSentence& s : sentences_)
-        if (s.live) refs.emplace(s.id, s.ref);
+    bool refsMade = false;
     const auto RefOf = [&](const std::string& id) -> std::optional<LineRef> {
+        if (!std::exchange(refsMade, true))
+            for (const FoldedSentence& s : sentences_)
+                if (s.live) refs.emplace(s.id, s.ref);
         const auto r = refs.find(id);
         if (r == refs.end()) return std::nullopt;
         LineRef ref = r->second;

@@ -69,6 +69,7 @@ public:
     const FoldNotes& Notes() const { return notes_; }
     // Every sentence the journals decided, with its identifier in the log.
     const std::vector<FoldedSentence>& Sentences() const { return sentences_; }
+    std::vector<FoldedSentence> TakeSentences() { return std::move(sentences_); }
     const Journals::Listing& Listing() const { return listing_; }
     // Lets go of the last read and its fold.
     void Release() {

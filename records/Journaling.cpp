@@ -67,16 +67,25 @@ bool Journaling::Current(qv::io::IoError* error) {
     return true;
 }
 
-void Journaling::Take(const JournalFolder& folded) {
+void Journaling::Take(JournalFolder& folded) {
     ids_.clear();
-    for (const FoldedSentence& s : folded.Sentences()) {
-        Known& known = ids_[s.id];
-        (s.live ? known.live : known.gone).push_back(s.ref);
-    }
+    unindexed_ = folded.TakeSentences();
     ends_.clear();
     for (const JournalRead& j : folded.Listing().journals)
         if (!j.lines.empty()) ends_[j.device] = {j.lines.back().seq, j.lines.back().order};
     indexed_ = true;
+}
+
+std::unordered_map<std::string, Journaling::Known>& Journaling::Ids() {
+    if (!unindexed_.empty()) {
+        ids_.reserve(unindexed_.size());
+        for (FoldedSentence& s : unindexed_) {
+            Known& known = ids_[std::move(s.id)];
+            (s.live ? known.live : known.gone).push_back(std::move(s.ref));
+        }
+        unindexed_ = {};
+    }
+    return ids_;
 }
 
 Journaling::Followed Journaling::Follow(bool samples) {
@@ -111,18 +120,18 @@ bool Journaling::SentenceRefs(std::string_view id, bool live, std::vector<LineRe
                               qv::io::IoError* error) {
     out.clear();
     if (!Current(error)) return false;
-    const auto found = ids_.find(std::string(id));
+    const auto found = Ids().find(std::string(id));
     if (found != ids_.end()) out = live ? found->second.live : found->second.gone;
     return true;
 }
 
 void Journaling::Decided(std::string_view id, const LineRef& ref) {
-    if (indexed_) ids_[std::string(id)].live.push_back(ref);
+    if (indexed_) Ids()[std::string(id)].live.push_back(ref);
 }
 
 void Journaling::Moved(std::string_view id, const std::vector<LineRef>& refs, Where from, Where to) {
     if (!indexed_) return;
-    Known& known = ids_[std::string(id)];
+    Known& known = Ids()[std::string(id)];
     std::vector<LineRef>& a = from == Where::Live ? known.live : known.gone;
     for (const LineRef& ref : refs) {
         std::erase(a, ref);

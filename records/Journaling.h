@@ -47,8 +47,9 @@ public:
     // What is known is dropped (the journals were folded anew, or the folder changed
     // under the run); the next question folds them again.
     void Forget() { indexed_ = false; }
-    // Takes what a fold of every journal found, so the next question needs no fold.
-    void Take(const JournalFolder& folded);
+    // Takes what a fold of every journal found (its sentences move here), so the next
+    // question needs no fold.
+    void Take(JournalFolder& folded);
 
     // Brings the folder's files up to the journals: at start-up, when the program comes
     // to the front, when the folder changed. Where this computer has no journal yet, the
@@ -77,6 +78,10 @@ private:
         std::vector<LineRef> live, gone;
     };
     std::unordered_map<std::string, Known> ids_;
+    // The sentences of the last fold, until the first question makes ids_ of them: taking
+    // in another computer's lines need not build a map over every sentence.
+    std::vector<FoldedSentence> unindexed_;
+    std::unordered_map<std::string, Known>& Ids();
     // The journal ends (sequence, order) the index was made at, by device.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> ends_;
     bool indexed_ = false;

@@ -298,4 +298,42 @@ TEST_F(JournalStart, AHugeCopyIsLeftUnread) {
     std::filesystem::remove(huge);
 }
 
+// Only the lines between what the file and the journals share at either end are looked
+// at: an edit at the start, in the middle or at the end of a longer log is found as well,
+// records ending alike included.
+TEST_F(JournalStart, EditsAnywhereInALongerLogAreFound) {
+    const auto R = [](int second, char mark) {
+        return std::to_string(1700000000 + second) + "\t1\tx\t9\t\t" + mark + "\t0\t0\t0\t0\t9\r\n";
+    };
+    const std::string log = R(1, '0') + R(2, '0') + R(3, '0') + R(4, '0');
+    const struct {
+        const char* what;
+        std::string edit;
+        size_t removed, marked;
+    } cases[] = {
+        {"the first taken out", R(2, '0') + R(3, '0') + R(4, '0'), 1, 0},
+        {"the middle ones taken out", R(1, '0') + R(4, '0'), 2, 0},
+        {"the last taken out", R(1, '0') + R(2, '0') + R(3, '0'), 1, 0},
+        {"the second marked", R(1, '0') + R(2, '1') + R(3, '0') + R(4, '0'), 0, 1},
+        {"the first and last marked", R(1, '1') + R(2, '0') + R(3, '0') + R(4, '1'), 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("data");
+        std::filesystem::remove_all("state");
+        std::filesystem::create_directories("data/journal");
+        WriteBytes("data/test.dat", kBook);
+        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+        WriteBytes("data/test.log", log);
+        Follow();
+        WriteBytes("data/test.log", c.edit);
+        const Journaling::Followed f = Follow();
+        EXPECT_EQ(f.taken.removed, c.removed);
+        EXPECT_EQ(f.taken.marked, c.marked);
+        EXPECT_EQ(f.taken.records, 0u);
+        EXPECT_EQ(ReadBytes("data/test.log"), c.edit);
+        ExpectSettled();
+    }
+}
+
 }  // namespace

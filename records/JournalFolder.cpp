@@ -9,6 +9,7 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <cstdlib>
 #include <cerrno>
 #include <set>
@@ -114,11 +115,22 @@ void JournalFolder::ReadViews(ViewBytes& out, Unreadable& unreadable) const {
 }
 
 std::optional<ViewBytes> JournalFolder::LoadBase(const std::string& hash) const {
+    // Bases found to match their names, as the files were then: a base is written once,
+    // so one unchanged since need not be hashed again at every fold.
+    static std::mutex guard;
+    static std::map<std::string, qv::io::FileStamp> matched;
+    const std::string path = BasePath(hash);
+    const qv::io::FileStamp before = qv::io::StampOf(path);
     std::string text;
-    if (!ReadNoFollow(BasePath(hash), text, kMaxBase, nullptr) || text.empty()) return std::nullopt;
+    if (!ReadNoFollow(path, text, kMaxBase, nullptr) || text.empty()) return std::nullopt;
     std::optional<ViewBytes> base = BaseFromText(text);
+    if (!base) return std::nullopt;
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto known = matched.find(path);
+    if (known != matched.end() && known->second == before && qv::io::StampOf(path) == before) return base;
     // A base is named by its hash: one that does not match it is not the one named.
-    if (!base || BaseHash(*base) != hash) return std::nullopt;
+    if (BaseHash(*base) != hash) return std::nullopt;
+    if (qv::io::StampOf(path) == before) matched[path] = before;
     return base;
 }
 
@@ -209,8 +221,11 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
         }
         if (!lines.empty() && (!Commit(std::move(lines), error) || !Load(error))) return false;
         if (taken) *taken = found;
+        // The files as read above: nothing has written them since.
+        if (!BringViewsUp(now, unreadable, written, error)) return false;
+    } else if (!BringViewsUp(written, error)) {
+        return false;
     }
-    if (!BringViewsUp(written, error)) return false;
     ParkCopies(parked);
     WriteStamp();
     return true;
@@ -593,20 +608,35 @@ bool JournalFolder::HoldsNothingNew(const std::string& of, std::string_view copy
 }
 
 bool JournalFolder::BringViewsUp(std::vector<std::string>* written, qv::io::IoError* error) {
-    // Nothing is written while a named base has not arrived: the fold would lack it.
-    if (!notes_.missingBases.empty() || !notes_.baseTaken)
-        return qv::io::Fail(error, Op::Read, journals_.Folder(), ENOENT);
     ViewBytes now;
     Unreadable unreadable;
     ReadViews(now, unreadable);
+    return BringViewsUp(now, unreadable, written, error);
+}
+
+bool JournalFolder::BringViewsUp(const ViewBytes& now, const Unreadable& unreadable,
+                                 std::vector<std::string>* written, qv::io::IoError* error) {
+    // Nothing is written while a named base has not arrived: the fold would lack it.
+    if (!notes_.missingBases.empty() || !notes_.baseTaken)
+        return qv::io::Fail(error, Op::Read, journals_.Folder(), ENOENT);
     const Backups backups(folder_.BackupFolder(), clock_);
     for (const FolderFile& v : FolderFiles()) {
         const std::string& path = (folder_.*v.path)();
-        if (path.empty() || std::count(unreadable.begin(), unreadable.end(), v.bytes) ||
-            now.*v.bytes == folded_.*v.bytes)
-            continue;
-        const Backups::OnReplace keep(backups, path);
-        if (!qv::io::WriteFileAtomic(path, folded_.*v.bytes, error)) return false;
+        const std::string &is = now.*v.bytes, &to = folded_.*v.bytes;
+        if (path.empty() || std::count(unreadable.begin(), unreadable.end(), v.bytes) || is == to) continue;
+        // The files are views of the journals, which are the record: they are written
+        // without waiting for the disk (the stamp finds a file a power cut took back).
+        // Lines that only came after what the file holds are appended; nothing is replaced.
+        const bool grows = to.starts_with(is) && (is.empty() || is.back() == '\n');
+        if (grows) {
+            qv::io::AppendMode mode;
+            mode.like = folder_.ModelFile();
+            mode.durable = false;
+            if (!qv::io::AppendLine(path, std::string_view(to).substr(is.size()), error, mode)) return false;
+        } else {
+            const Backups::OnReplace keep(backups, path);
+            if (!qv::io::WriteFileAtomic(path, to, error, false)) return false;
+        }
         if (written) written->push_back(path);
     }
     return true;

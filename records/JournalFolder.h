@@ -79,7 +79,8 @@ public:
     }
 
     // Writes each file whose bytes differ from the fold (atomically, the version replaced
-    // kept in the backups); written lists the files written.
+    // kept in the backups; one the fold only adds lines to gets them appended); written
+    // lists the files written.
     bool BringViewsUp(std::vector<std::string>* written = nullptr, qv::io::IoError* error = nullptr);
 
     // What a start does: this computer's torn last line is cut (a kill during an append),
@@ -135,6 +136,9 @@ private:
     // every journal line there is now, and no sync tool has left a copy beside them.
     bool EditedHere() const;
     std::string BasePath(const std::string& hash) const;
+    // BringViewsUp from the files as already read (now, with the ones that could not be).
+    bool BringViewsUp(const ViewBytes& now, const Unreadable& unreadable, std::vector<std::string>* written,
+                      qv::io::IoError* error);
 
     DataFolder folder_;
     std::string device_;

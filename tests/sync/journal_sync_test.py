@@ -45,7 +45,13 @@ def start_all_and_settle(engines, poll, rescan, what):
         for engine in engines:
             two.actor(engine, 'start')
             engine.scan()
-        two.wait_for(what, poll, 60, step=0.5, between=rescan)
+        try:
+            # A loaded machine (the sanitizer build beside other tests) syncs slowly.
+            two.wait_for(what, poll, 120, step=0.5, between=rescan)
+        except two.Failure as failure:
+            trees = [two.tree(e.data) for e in engines]
+            differ = sorted({p for t in trees for p in t if any(t.get(p) != u.get(p) for u in trees)})
+            raise two.Failure(f'{failure}; files that differ: {differ}') from None
         # A start after the last arrival changes nothing: the files are the fold.
         if all(two.actor(e, 'start') == [['start']] for e in engines):
             return

@@ -167,11 +167,13 @@ bool JournalFolder::EnsureBase(bool sample, qv::io::IoError* error) {
 }
 
 bool JournalFolder::Commit(std::vector<JournalLine> lines, qv::io::IoError* error,
-                           std::vector<Journals::End>* seen, std::vector<JournalLine>* written) {
+                           std::vector<Journals::End>* seen, std::vector<JournalLine>* written,
+                           bool* filesHeld) {
     // Each journal's end alone: the next sequence, and the order to come after, an
     // action costs no reading of the journals whole.
     std::vector<Journals::End> ends;
     if (!journals_.Ends(ends, error)) return false;  // the append cuts a torn line itself
+    if (filesHeld) *filesHeld = StampHolds(ends);
     std::int64_t seq = 1, after = 0;
     for (const Journals::End& end : ends) {
         if (end.device == device_) seq = end.seq + 1;
@@ -502,11 +504,15 @@ void JournalFolder::WriteStamp() const {
 }
 
 bool JournalFolder::StampHolds() const {
+    std::vector<Journals::End> ends;
+    return journals_.Ends(ends) && StampHolds(ends);
+}
+
+bool JournalFolder::StampHolds(const std::vector<Journals::End>& ends) const {
     std::string kept;
     const std::string path = StampPath();
-    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return false;
-    std::vector<Journals::End> ends;
-    return journals_.Ends(ends) && kept == StampText(ends);
+    return !path.empty() && ReadNoFollow(path, kept, 1 << 20, nullptr) && !kept.empty() &&
+           kept == StampText(ends);
 }
 
 bool JournalFolder::EditedHere() const {

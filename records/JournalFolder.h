@@ -59,9 +59,11 @@ public:
 
     // Appends this computer's lines (each given without device, sequence and time; they
     // are filled in here) and syncs them: the commit of an action. seen receives the ends
-    // of the journals the lines come after, written the lines as written.
+    // of the journals the lines come after, written the lines as written; filesHeld whether
+    // this computer's stamp said, just before the append, that the files held every line.
     bool Commit(std::vector<JournalLine> lines, qv::io::IoError* error = nullptr,
-                std::vector<Journals::End>* seen = nullptr, std::vector<JournalLine>* written = nullptr);
+                std::vector<Journals::End>* seen = nullptr, std::vector<JournalLine>* written = nullptr,
+                bool* filesHeld = nullptr);
 
     // Reads every journal and folds them.
     bool Load(qv::io::IoError* error = nullptr);
@@ -127,6 +129,7 @@ private:
     std::optional<ViewBytes> LoadBase(const std::string& hash) const;
     std::string StampPath() const;
     std::string StampText(const std::vector<Journals::End>& ends) const;
+    bool StampHolds(const std::vector<Journals::End>& ends) const;
     // The lines that keep what the files hold and the fold lacks (see Start); local: the
     // files were changed on this computer since it last wrote them (EditedHere).
     std::vector<JournalLine> LinesForOutsideEdits(const ViewBytes& now, bool local, TakenIn& taken) const;

@@ -42,10 +42,10 @@ Journaling& Journaling::Of(const DataFolder& folder) {
 bool Journaling::Active() const { return keeps_ && qv::io::IsRealFolder(folder_.Files().Folder()); }
 
 bool Journaling::Commit(std::vector<JournalLine> lines, std::vector<LineRef>* refs,
-                        qv::io::IoError* error) {
+                        qv::io::IoError* error, bool* filesHeld) {
     std::vector<Journals::End> seen;
     std::vector<JournalLine> made;
-    if (!folder_.Commit(std::move(lines), error, &seen, &made)) return false;
+    if (!folder_.Commit(std::move(lines), error, &seen, &made, filesHeld)) return false;
     if (indexed_) {
         // Still current when no other line came in since the index was made.
         if (EndsOf(seen) != ends_) indexed_ = false;
@@ -212,7 +212,9 @@ bool ActionLines::Commit(qv::io::IoError* error) {
     for (JournalLine& line : lines)
         if (line.time == 0) line.time = now;
     std::vector<LineRef> refs;
-    if (!j->Commit(std::move(lines), &refs, error)) return false;
+    bool held = true;
+    if (!j->Commit(std::move(lines), &refs, error, &held)) return false;
+    filesHeld_ = filesHeld_ && held;
     committed_.insert(committed_.end(), refs.begin(), refs.end());
     return true;
 }
@@ -231,7 +233,7 @@ void ActionLines::Void() {
 void ActionLines::Done(bool whole) {
     if (committed_.empty()) return;
     // The files now hold this line too: the next start need not look at them.
-    if (Journaling* j = Journal(); j && whole) j->Folder().WriteStamp();
+    if (Journaling* j = Journal(); j && whole && filesHeld_) j->Folder().WriteStamp();
     using Kind = JournalLine::Kind;
     using Where = Journaling::Where;
     Journaling& index = Journaling::Of(folder_);

@@ -30,9 +30,10 @@ public:
     JournalFolder& Folder() { return folder_; }
 
     // Appends this computer's lines (device, sequence, time and order filled in) and
-    // syncs them: an action's commit. refs receives each line's reference.
+    // syncs them: an action's commit. refs receives each line's reference; filesHeld
+    // whether the files held every line before it (see JournalFolder::Commit).
     bool Commit(std::vector<JournalLine> lines, std::vector<LineRef>* refs = nullptr,
-                qv::io::IoError* error = nullptr);
+                qv::io::IoError* error = nullptr, bool* filesHeld = nullptr);
     // The lines that made the sentences carrying id: live ones (in the log) or deleted
     // ones (in the trash), in the order the fold holds them. False when the journals could
     // not be read; out is empty when no journal knows the sentence.
@@ -129,6 +130,10 @@ private:
     qv::Clock clock_;
     std::vector<JournalLine> pending_;
     std::vector<LineRef> committed_;
+    // The files held every journal line when the lines went in: once the action has
+    // written them, they hold these lines too. Otherwise another computer's lines (or an
+    // edit from outside) came first, and the next start brings the files up.
+    bool filesHeld_ = true;
     struct Targets {
         JournalLine::Kind kind;
         std::string id;

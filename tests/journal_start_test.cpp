@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "records/DataFolder.h"
 #include "records/JournalFolder.h"
@@ -144,6 +145,38 @@ TEST_F(JournalStart, AnActionLeavesTheFilesStampedAndItsLineInTheJournal) {
     ASSERT_EQ(refs.size(), 1u);
     EXPECT_EQ(refs[0].origin, "@here");
     ExpectSettled();
+}
+
+// An action taken while another computer's lines wait (a window open when they arrived,
+// or an edit made outside) stamps nothing: the files lack those lines, and the next start
+// must still bring them up.
+TEST_F(JournalStart, AnActionTakenBeforeTheFilesCaughtUpLeavesThemToTheNextStart) {
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile;
+    } cases[] = {
+        {"another computer's line arrived", [] { Arrive({Decide(1700000100, 9)}); }},
+        {"a record added outside", [] { WriteBytes("data/test.log", kRecord); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("data");
+        std::filesystem::create_directories("data/journal");
+        WriteBytes("data/test.dat", kBook);
+        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+        Journaling::Of(DataFolder("data")).Forget();
+        Follow();
+        c.meanwhile();
+        CInfo info;
+        AttachFolder(info, DataFolder("data"));
+        const Decision d = DecideVerdict(qv::test::SampleVerdict(9, "why"), info, 1700000300);
+        ASSERT_EQ(d.status, Decision::Status::Ok);
+        EXPECT_TRUE(Follow().moved) << "the files still lack what came before the action";
+        const std::string log = ReadBytes("data/test.log");
+        EXPECT_NE(log.find(kRecord), std::string::npos) << log;
+        EXPECT_NE(log.find("1700000300\t"), std::string::npos) << log;
+        ExpectSettled();
+    }
 }
 
 // Something else wrote to the files: what it added is kept as journal lines, so the next

@@ -179,9 +179,9 @@ private:
         });
     }
     void PurgeRule(const Entry& line);
-    void TakeBase(const std::string& hash, const ViewBytes& base, bool primary);
+    void TakeBase(const std::string& hash, const ViewBytes& base, bool primary, qv::Seconds at);
     void TakeBaseLog(const std::string& hash, std::string_view log, bool primary);
-    void TakeBaseBook(std::string_view book, bool primary);
+    void TakeBaseBook(std::string_view book, bool primary, qv::Seconds at);
     void TakeBaseTrash(const std::string& hash, std::string_view trash);
     // The number a line names a sentence or report by: its origin's number, whether it is
     // a base's trash entry, and its sequence or place. Nothing for an origin not seen.
@@ -269,7 +269,12 @@ std::int64_t Balance(const std::vector<std::string>& fields) {
 }
 
 void Folding::TakeBases(const std::vector<Entry>& bases) {
-    std::vector<std::pair<std::string, ViewBytes>> data, samples;
+    struct Taken {
+        std::string first;
+        ViewBytes second;
+        qv::Seconds time;
+    };
+    std::vector<Taken> data, samples;
     std::set<std::string> seen;
     for (const Entry& b : bases) {
         const std::string hash(b.Field(0));
@@ -279,7 +284,7 @@ void Folding::TakeBases(const std::vector<Entry>& bases) {
             notes_.missingBases.push_back(hash);
             continue;
         }
-        (b.Field(1) == "data" ? data : samples).emplace_back(hash, std::move(*bytes));
+        (b.Field(1) == "data" ? data : samples).push_back({hash, std::move(*bytes), b.time});
     }
     notes_.dataBases = data.size();
     notes_.sampleIgnored = !data.empty() && !samples.empty();
@@ -288,15 +293,15 @@ void Folding::TakeBases(const std::vector<Entry>& bases) {
     notes_.baseTaken = !taken.empty();
     for (size_t i = 0; i < taken.size() && (i == 0 || !data.empty()); ++i) {
         bases_.push_back(std::move(taken[i].second));
-        TakeBase(taken[i].first, bases_.back(), i == 0);
+        TakeBase(taken[i].first, bases_.back(), i == 0, taken[i].time);
     }
 }
 
-void Folding::TakeBase(const std::string& hash, const ViewBytes& base, bool primary) {
+void Folding::TakeBase(const std::string& hash, const ViewBytes& base, bool primary, qv::Seconds at) {
     Origin("#" + hash);
     TakeBaseLog(hash, base.log, primary);
-    TakeBaseBook(base.book, primary);
     TakeBaseTrash(hash, base.trash);
+    TakeBaseBook(base.book, primary, at);
     if (primary) {
         reasons_ = base.reasons;
         marks_ = base.marks;
@@ -349,7 +354,7 @@ void Folding::TakeBaseLog(const std::string& hash, std::string_view log, bool pr
     });
 }
 
-void Folding::TakeBaseBook(std::string_view book, bool primary) {
+void Folding::TakeBaseBook(std::string_view book, bool primary, qv::Seconds at) {
     bool header = true;
     qv::ForEachLine(book, [&](const qv::Line& line) {
         const std::string_view text = line.text;
@@ -364,7 +369,16 @@ void Folding::TakeBaseBook(std::string_view book, bool primary) {
         } else {
             const std::int64_t number = qv::ReadInt64(text);
             if (FieldCount(text) != 14 || number < 1 || number > 9999) return;
-            if (primary || !rules_.count(number)) rules_[number] = std::string(text);
+            auto held = rules_.find(number);
+            if (primary || held == rules_.end()) {
+                rules_[number] = std::string(text);
+            } else if (held->second != text) {
+                // A second history's own article under a number the first one uses: kept
+                // in the trash, where it can be put back under a free number.
+                const std::int64_t serial = NewSerial();
+                articleTrash_[serial] = {serial, at, std::string(text)};
+                ++notes_.articlesReplaced;
+            }
         }
     });
 }

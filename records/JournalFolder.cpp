@@ -486,21 +486,58 @@ std::string JournalFolder::StampText(const std::vector<Journals::End>& ends) con
     return text;
 }
 
-void JournalFolder::WriteStamp() const {
-    std::vector<Journals::End> ends;
-    const std::string path = StampPath(), temp = path + ".tmp";
-    if (path.empty() || !journals_.Ends(ends)) return;
+namespace {
+
+// A small file of this computer's state folder, written whole without waiting for the
+// disk (a lost one costs no more than a full look), never through a link.
+void WriteStateFile(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp";
     const std::string dir = path.substr(0, path.rfind('/'));
     ::mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0700);
     ::mkdir(dir.c_str(), 0700);
     bool missing = false;
-    if (!qv::io::IsRegularNoFollow(path, &missing) && !missing) return;  // never through a link
-    const std::string text = StampText(ends);
+    if (!qv::io::IsRegularNoFollow(path, &missing) && !missing) return;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (!whole || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+}  // namespace
+
+void JournalFolder::WriteStamp() const {
+    std::vector<Journals::End> ends;
+    const std::string path = StampPath();
+    if (path.empty() || !journals_.Ends(ends)) return;
+    WriteStateFile(path, StampText(ends));
+}
+
+JournalFolder::News JournalFolder::Untold() const {
+    News news;
+    const std::string path = StampPath();
+    if (path.empty()) return news;
+    // What was told, one line each: a refused line by its journal and place, the number
+    // of histories met.
+    std::string text;
+    for (const JournalRead& j : listing_.journals)
+        for (const JournalRead::Refused& r : j.refused) text += "r\t" + j.device + "\t" + std::to_string(r.offset) + "\r\n";
+    if (notes_.dataBases >= 2) text += "h\t" + std::to_string(notes_.dataBases) + "\r\n";
+    std::string told;
+    const std::string toldPath = path.substr(0, path.rfind('.')) + ".told";
+    ReadNoFollow(toldPath, told, 1 << 20, nullptr);
+    const auto wasTold = [&](const std::string& line) { return told.find(line) != std::string::npos; };
+    for (const JournalRead& j : listing_.journals) {
+        size_t fresh = 0;
+        for (const JournalRead::Refused& r : j.refused)
+            fresh += !wasTold("r\t" + j.device + "\t" + std::to_string(r.offset) + "\r\n");
+        if (fresh > 0) news.refused.emplace_back(journals_.PathOf(j.device), fresh);
+    }
+    news.histories = notes_.dataBases >= 2 && !wasTold("h\t" + std::to_string(notes_.dataBases) + "\r\n")
+                         ? notes_.dataBases
+                         : 0;
+    if (text != told) WriteStateFile(toldPath, text);
+    return news;
 }
 
 bool JournalFolder::StampHolds() const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/DataFolder.h"
@@ -109,6 +110,15 @@ public:
     void WriteStamp() const;
     // Whether the stamp says the files hold every journal line and are as they were left.
     bool StampHolds() const;
+
+    // What the last read found that this computer has not told the user yet, noted as
+    // told: lines refused in each journal (its path, how many), and histories met (two or
+    // more folders kept apart before the journals, all taken in; 0: none new).
+    struct News {
+        std::vector<std::pair<std::string, size_t>> refused;
+        size_t histories = 0;
+    };
+    News Untold() const;
 
     // The bytes conflicts/ may hold (0: like the backups, the larger of three times the
     // folder's files and 100 MB); parking a copy removes the oldest beyond it.

@@ -109,6 +109,7 @@ Journaling::Followed Journaling::Follow(bool samples) {
     f.ok = folder_.Follow(f.moved, &f.written, &f.error, &f.parked, &f.taken);
     if (f.moved) {
         f.missingBases = folder_.Notes().missingBases;
+        if (f.ok) f.news = folder_.Untold();
         if (f.ok) Take(folder_);
         else indexed_ = false;
         folder_.Release();  // the index is all the run keeps of the fold

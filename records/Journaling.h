@@ -64,6 +64,7 @@ public:
         std::vector<std::string> parked;        // conflict copies moved into conflicts/
         TakenIn taken;                          // what something else had added
         std::vector<std::string> missingBases;  // named in a journal, not here yet: nothing written
+        JournalFolder::News news;               // refused lines and histories met, not told before
         qv::io::IoError error;
         bool ok = true;
     };

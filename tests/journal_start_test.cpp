@@ -179,6 +179,40 @@ TEST_F(JournalStart, AnActionTakenBeforeTheFilesCaughtUpLeavesThemToTheNextStart
     }
 }
 
+// A line another journal holds that cannot be replayed, and another computer's own
+// history arriving, are each told once, at the start that first finds them.
+TEST_F(JournalStart, RefusedLinesAndAnotherHistoryAreToldOnce) {
+    std::filesystem::create_directories("data/journal");
+    Follow();
+    WriteBytes("data/journal/there.jnl", "not a journal line\r\n");
+    Arrive({Decide(1700000100, 9)});
+    Journaling::Followed f = Follow();
+    ASSERT_EQ(f.news.refused.size(), 1u);
+    EXPECT_EQ(f.news.refused[0].second, 1u);
+    EXPECT_NE(f.news.refused[0].first.find("there.jnl"), std::string::npos);
+    EXPECT_EQ(f.news.histories, 0u);
+    Arrive({Decide(1700000150, 1)});
+    f = Follow();
+    EXPECT_TRUE(f.moved);
+    EXPECT_TRUE(f.news.refused.empty()) << "told already";
+
+    // A computer that kept a folder of its own joins: its base is another history.
+    std::filesystem::create_directories("other/journal");
+    WriteBytes("other/test.dat", kBook);
+    WriteBytes("other/test.log", "1700000100\t1\ty\t5\t\t0\t0\t0\t0\t0\t5\r\n");
+    WriteBytes("other/user.dat", "a\tb\tc\t30\te\tf");
+    JournalFolder away(DataFolder("other"), "@away", [] { return qv::Seconds{1700000400}; });
+    ASSERT_TRUE(away.EnsureBase(false));
+    for (const auto& e : std::filesystem::directory_iterator("other/journal"))
+        std::filesystem::copy_file(e.path(), "data/journal" / e.path().filename());
+    f = Follow();
+    EXPECT_EQ(f.news.histories, 2u);
+    EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t140\te\tf") << "100 + 9 + 1 here, 30 there";
+    Arrive({Decide(1700000500, 1)});
+    EXPECT_EQ(Follow().news.histories, 0u) << "told already";
+    ExpectSettled();
+}
+
 // Something else wrote to the files: what it added is kept as journal lines, so the next
 // start, on this computer or another, does not take it away.
 TEST_F(JournalStart, RecordsAndArticlesAddedOutsideAreTakenInOnce) {

@@ -409,6 +409,39 @@ TEST(JournalFold, ASampleFolderJoiningBringsNoStateOfItsOwn) {
     EXPECT_EQ(v.book, real.book);
 }
 
+// Two computers that each kept a folder of their own meet in one: both histories stay,
+// the second's sentences under seconds of their own, its balance added, its articles
+// under free numbers, and one under a number the first uses in the trash.
+TEST(JournalFold, TwoHistoriesMeetingAreBothKept) {
+    const std::string header = "qvrule\t1\tid1\t5\tA\t10\tB\t5\tC\t7\tD\t10\r\n";
+    const auto article = [](int n, const char* name) {
+        return std::to_string(n) + "\t1\t1\t" + name + "\ttext\t\t5\t1\t1\t1\t1\t0\t0\t0\r\n";
+    };
+    ViewBytes desk, lap;
+    desk.book = header + article(7, "desk");
+    desk.log = "100\t7\tdesk\t9\t\t0\t0\t0\t0\t0\t9\r\n";
+    desk.balance = "a\tb\tc\t526\te\tf";
+    lap.book = header + article(7, "lap") + article(8, "lap");
+    lap.log = "100\t7\tlap\t9\t\t0\t0\t0\t0\t0\t9\r\n";
+    lap.balance = "a\tb\tc\t30\te\tf";
+    const std::string deskHash = qv::records::BaseHash(desk), lapHash = qv::records::BaseHash(lap);
+    Computer d("@desk"), l("@lap");
+    d.Add(Kind::Base, 50, {deskHash, "data"});
+    l.Add(Kind::Base, 60, {lapHash, "data"});
+    std::vector<JournalRead> journals{d.journal, l.journal};
+    FoldNotes notes;
+    const ViewBytes v = Fold(journals, [&](const std::string& h) {
+        return std::optional(h == deskHash ? desk : lap);
+    }, &notes);
+    EXPECT_EQ(notes.dataBases, 2u);
+    EXPECT_EQ(BalanceOf(v), 556);
+    EXPECT_EQ(IdsOf(v.log, false), (std::vector<std::string>{"100", "101"}));
+    EXPECT_NE(v.log.find("\tlap\t"), std::string::npos);
+    EXPECT_NE(v.book.find(article(7, "desk")), std::string::npos) << "the first history's article holds";
+    EXPECT_NE(v.book.find(article(8, "lap")), std::string::npos);
+    EXPECT_NE(v.trash.find("7\t1\t1\tlap\t"), std::string::npos) << "the other one waits in the trash: " << v.trash;
+}
+
 TEST(JournalFold, ABaseRoundTripsThroughItsFileAndADamagedOneIsRefused) {
     ViewBytes base;
     base.log = "1\t2\r\n";

@@ -783,6 +783,19 @@ QString FollowedText(const qv::records::Journaling::Followed& f) {
     if (!f.parked.empty())
         lines << QStringLiteral("同期ツールが残した競合コピーは、記録にない内容を含まないため「conflicts」フォルダに移しました: ") +
                      Names(f.parked);
+    if (f.news.histories >= 2)
+        lines << QStringLiteral("別々に使われていた%1つのデータフォルダの記録が、このフォルダで出会いました。"
+                                "どの判決も残し、ポイント残高は足し合わせました。同じ番号の条文が重なったときは、"
+                                "あとのフォルダのものをごみ箱に入れました。")
+                     .arg(f.news.histories);
+    if (!f.news.refused.empty()) {
+        QStringList where;
+        for (const auto& [path, count] : f.news.refused)
+            where << QStringLiteral("%1（%2行）").arg(QString::fromStdString(path.substr(path.rfind('/') + 1))).arg(count);
+        lines << QStringLiteral("コンピュータごとの記録（journal フォルダ）に、読み取れない行がありました: ") +
+                     where.join(QStringLiteral("、")) +
+                     QStringLiteral("。壊れているか、ほかのプログラムが書いた行です。取り込まず、ポイントにも数えていません。");
+    }
     return lines.join(QStringLiteral("\n"));
 }
 

@@ -172,4 +172,18 @@ TEST(FollowedTexts, NameOnlyWhatWasTakenIn) {
                                 "判決の削除2件・ポイント残高。削除された判決はごみ箱にあります（その分のポイントは残高から引いていません）。"));
 }
 
+// Lines refused in a journal and histories met are told with what the program did.
+TEST(FollowedTexts, RefusedLinesAndHistoriesMetAreTold) {
+    qv::records::Journaling::Followed f;
+    f.news.refused = {{"/data/journal/lap.jnl", 2}, {"journal/desk.jnl", 1}};
+    f.news.histories = 2;
+    EXPECT_EQ(qv::ui::FollowedText(f),
+              QString::fromUtf8("別々に使われていた2つのデータフォルダの記録が、このフォルダで出会いました。"
+                                "どの判決も残し、ポイント残高は足し合わせました。同じ番号の条文が重なったときは、"
+                                "あとのフォルダのものをごみ箱に入れました。\n"
+                                "コンピュータごとの記録（journal フォルダ）に、読み取れない行がありました: "
+                                "lap.jnl（2行）、desk.jnl（1行）。壊れているか、ほかのプログラムが書いた行です。"
+                                "取り込まず、ポイントにも数えていません。"));
+}
+
 }  // namespace

@@ -134,6 +134,18 @@ public:
     void Apply(const Entry& line);
     ViewBytes Views() const;
     std::vector<FoldedSentence> Sentences() const;
+    std::int64_t Highest() const { return highest_; }
+    // Starts from the files' ends instead of a base: see FoldTail.
+    void StartFromTail(const TailStart& start, std::int64_t highest) {
+        highest_ = highest;
+        ledgerLast_ = start.ledgerLast;
+        if (start.balance.empty()) return;
+        std::vector<std::string_view> f;
+        qv::SplitFields(start.balance, f);
+        balanceFields_.assign(f.begin(), f.end());
+        balanceRaw_ = start.balance;
+        hasBalance_ = balanceFields_.size() >= 4;
+    }
     size_t Waiting() const {
         size_t n = 0;
         for (const auto& [ref, lines] : waiting_) n += lines.size();
@@ -162,6 +174,11 @@ private:
               bool floor, bool lineEnd, std::int64_t* taken = nullptr,
               std::optional<std::array<std::int64_t, 4>> units = std::nullopt);
     std::string FreeId(qv::Seconds time);
+    // An identifier taken; highest_ keeps the highest ever taken.
+    bool Use(std::int64_t id) {
+        highest_ = std::max(highest_, id);
+        return usedIds_.insert(id).second;
+    }
     // The serial a new trash entry takes: one past the highest in the trash, as the trash
     // file gives it.
     std::int64_t NewSerial() {
@@ -238,6 +255,7 @@ private:
     std::unordered_set<std::string> repeated_;  // first fields more than one line may carry
     std::int64_t written_ = 0;  // lines the log holds
     std::unordered_set<std::int64_t> usedIds_;
+    std::int64_t highest_ = 0;
     std::set<std::string> usedOtherIds_;
     std::unordered_map<std::uint64_t, Report> reports_;
     std::map<LineRef, std::vector<Entry>> waiting_;
@@ -344,7 +362,7 @@ void Folding::TakeBaseLog(const std::string& hash, std::string_view log, bool pr
         const bool isNumber = qv::ReadPlainDigits(id, numeric);
         // Two histories met: a second one's sentence under a taken second moves on.
         if (!primary && isNumber && usedIds_.count(numeric)) id = FreeId(numeric);
-        else if (isNumber) Seen(id, usedIds_.insert(numeric).second);
+        else if (isNumber) Seen(id, Use(numeric));
         else Seen(id, usedOtherIds_.insert(id).second);
         s.id = id;
         SplitRecord(text, s);
@@ -409,7 +427,7 @@ void Folding::TakeBaseTrash(const std::string& hash, std::string_view trash) {
         s.anchor = e.anchor;
         s.nth = e.nth;
         std::int64_t numeric = 0;
-        if (qv::ReadPlainDigits(s.id, numeric)) usedIds_.insert(numeric);
+        if (qv::ReadPlainDigits(s.id, numeric)) Use(numeric);
         trashKept_.push_back(std::string(line.raw));
         AddToLog(std::move(s));
     });
@@ -507,7 +525,7 @@ void Folding::PutBack(Sentence& s) {
 std::string Folding::FreeId(qv::Seconds time) {
     std::int64_t id = time;
     while (usedIds_.count(id)) ++id;
-    usedIds_.insert(id);
+    Use(id);
     return std::to_string(id);
 }
 
@@ -968,9 +986,38 @@ ViewBytes Fold(const std::vector<JournalRead>& journals, const BaseLookup& base,
         folding.Apply(line);
     }
     n.waiting = folding.Waiting();
+    n.highestId = folding.Highest();
     ViewBytes views = folding.Views();
     if (sentences) *sentences = folding.Sentences();
     return views;
+}
+
+std::optional<TailViews> FoldTail(const std::vector<JournalRead>& journals, const TailStart& start,
+                                  std::int64_t highestId) {
+    std::vector<Entry> bases;
+    const std::vector<Entry> order = InFoldOrder(journals, bases);
+    if (!bases.empty()) return std::nullopt;
+    FoldNotes notes;
+    const BaseLookup none;
+    Folding folding(none, notes);
+    folding.TakeOrigins(journals);
+    folding.StartFromTail(start, highestId);
+    for (const Entry& line : order) {
+        // A decision at a second past every identifier given takes it, as in the whole
+        // fold; a report needs nothing but the balance. Anything else names what came before.
+        const bool decideAhead = line.kind == Kind::Decide && line.time > highestId;
+        if (!decideAhead && line.kind != Kind::Report) return std::nullopt;
+        folding.Apply(line);
+    }
+    ViewBytes views = folding.Views();
+    TailViews tail;
+    tail.log = std::move(views.log);
+    tail.reasons = std::move(views.reasons);
+    tail.ledger = std::move(views.ledger);
+    tail.balance = std::move(views.balance);
+    tail.sentences = folding.Sentences();
+    tail.highestId = folding.Highest();
+    return tail;
 }
 
 }  // namespace qv::records

@@ -54,6 +54,7 @@ struct FoldNotes {
     bool baseTaken = false;     // the fold starts from a base (data or samples)
     bool sampleIgnored = false; // a computer's sample files, left out beside real data
     std::vector<std::string> missingBases;  // bases named in a journal but not (yet) here
+    std::int64_t highestId = 0;  // the highest identifier ever given (purged ones too)
 };
 
 // Where a decided sentence stands once every journal is replayed.
@@ -78,5 +79,23 @@ struct FoldedSentence {
 using BaseLookup = std::function<std::optional<ViewBytes>(const std::string& hash)>;
 ViewBytes Fold(const std::vector<JournalRead>& journals, const BaseLookup& base,
                FoldNotes* notes = nullptr, std::vector<FoldedSentence>* sentences = nullptr);
+
+// Lines that come after every line the files hold, folded onto the files' ends alone,
+// without reading what came before: decisions at a second past every identifier ever
+// given (highestId) and point reports, which need nothing but the balance. What they add
+// to the log, the reasons and the ledger (appended as they stand), and the balance file
+// whole. Nothing when a line needs more (a mark, a delete, an article…): the whole fold.
+struct TailStart {
+    std::string balance;                     // user.dat as it stands
+    std::optional<std::int64_t> ledgerLast;  // the ledger's last figure (nothing: none yet)
+};
+struct TailViews {
+    std::string log, reasons, ledger;  // to append
+    std::string balance;               // user.dat whole
+    std::vector<FoldedSentence> sentences;
+    std::int64_t highestId = 0;
+};
+std::optional<TailViews> FoldTail(const std::vector<JournalRead>& journals, const TailStart& start,
+                                  std::int64_t highestId);
 
 }  // namespace qv::records

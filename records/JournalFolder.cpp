@@ -17,6 +17,7 @@
 
 #include "records/Backups.h"
 #include "records/ConflictCopies.h"
+#include "records/Ledger.h"
 #include "records/LogSplice.h"
 #include "records/PointBalance.h"
 #include "records/Trash.h"
@@ -31,6 +32,23 @@ using Op = qv::io::IoError::Op;
 
 // A base is read to this size at most: a forged one cannot take the memory.
 constexpr std::int64_t kMaxBase = std::int64_t{1} << 34;
+// What taking in a journal's new lines from the files' ends reads at most; more goes the
+// whole way.
+constexpr std::int64_t kMaxTail = std::int64_t{64} << 20;
+
+// Whether a file ends on a whole line (or is empty, or not there yet): lines appended to
+// it stand on their own.
+bool EndsWholeLine(const std::string& path) {
+    bool missing = false;
+    if (!qv::io::IsRegularNoFollow(path, &missing)) return missing;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    char last = '\n';
+    const bool ok = ::fstat(fd, &st) == 0 && (st.st_size == 0 || ::pread(fd, &last, 1, st.st_size - 1) == 1);
+    ::close(fd);
+    return ok && last == '\n';
+}
 
 // The bytes of a regular file reached without a link, at most max; a missing file is "".
 bool ReadNoFollow(const std::string& path, std::string& out, std::int64_t max, qv::io::IoError* error) {
@@ -139,6 +157,7 @@ bool JournalFolder::Load(qv::io::IoError* error) {
     if (!journals_.ReadAll(listing_, error)) return false;
     folded_ = Fold(listing_.journals, [this](const std::string& hash) { return LoadBase(hash); }, &notes_,
                    &sentences_);
+    highest_ = notes_.highestId;
     return true;
 }
 
@@ -236,7 +255,10 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
 bool JournalFolder::Follow(bool& moved, std::vector<std::string>* written, qv::io::IoError* error,
                           std::vector<std::string>* parked, TakenIn* taken) {
     moved = !StampHolds() || !FindConflictCopies(folder_).empty();
-    return !moved || Start(written, error, parked, taken);
+    if (!moved) return true;
+    tailSentences_.clear();
+    tailTaken_ = FindConflictCopies(folder_).empty() && FollowTail(written, tailSentences_);
+    return tailTaken_ || Start(written, error, parked, taken);
 }
 
 namespace {
@@ -508,9 +530,13 @@ void WriteStateFile(const std::string& path, const std::string& text) {
 
 void JournalFolder::WriteStamp() const {
     std::vector<Journals::End> ends;
+    if (journals_.Ends(ends)) WriteStamp(ends);
+}
+
+void JournalFolder::WriteStamp(const std::vector<Journals::End>& ends) const {
     const std::string path = StampPath();
-    if (path.empty() || !journals_.Ends(ends)) return;
-    WriteStateFile(path, StampText(ends));
+    if (path.empty()) return;
+    WriteStateFile(path, StampText(ends) + (highest_ ? "i\t" + std::to_string(*highest_) + "\r\n" : ""));
 }
 
 JournalFolder::News JournalFolder::Untold() const {
@@ -545,11 +571,121 @@ bool JournalFolder::StampHolds() const {
     return journals_.Ends(ends) && StampHolds(ends);
 }
 
+namespace {
+
+// The stamp's last line: the highest identifier the files' sentences were ever given.
+std::optional<std::int64_t> TakeHighest(std::string& stamp) {
+    const size_t at = stamp.rfind("\ni\t");
+    if (at == std::string::npos) return std::nullopt;
+    std::int64_t highest = 0;
+    const std::string_view line = qv::LineOf(std::string_view(stamp).substr(at + 3)).text;
+    const bool read = qv::ReadPlainDigits(line, highest);
+    stamp.resize(at + 1);
+    if (!read) return std::nullopt;
+    return highest;
+}
+
+}  // namespace
+
 bool JournalFolder::StampHolds(const std::vector<Journals::End>& ends) const {
     std::string kept;
     const std::string path = StampPath();
-    return !path.empty() && ReadNoFollow(path, kept, 1 << 20, nullptr) && !kept.empty() &&
-           kept == StampText(ends);
+    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return false;
+    const std::optional<std::int64_t> highest = TakeHighest(kept);
+    if (kept != StampText(ends)) return false;
+    highest_ = highest;
+    return true;
+}
+
+void JournalFolder::Gave(std::string_view id) {
+    std::int64_t n = 0;
+    if (highest_ && qv::ReadPlainDigits(id, n)) highest_ = std::max(*highest_, n);
+}
+
+bool JournalFolder::FollowTail(std::vector<std::string>* written, std::vector<FoldedSentence>& sentences) {
+    std::string kept;
+    const std::string path = StampPath();
+    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr)) return false;
+    const std::optional<std::int64_t> highest = TakeHighest(kept);
+    std::vector<Journals::End> ends;
+    if (!highest || !journals_.Ends(ends)) return false;
+    // The files are as this computer left them: only the journals moved.
+    const auto files = [](std::string_view text) {
+        const size_t at = text.find("\nv\t");
+        return at == std::string_view::npos ? std::string_view() : text.substr(at);
+    };
+    const std::string now = StampText(ends);
+    if (files(now).empty() || files(kept) != files(now)) return false;
+    // Each journal the stamp names, the same file grown, and no other.
+    struct Held {
+        std::int64_t seq = 0, order = 0, inode = 0, size = 0;
+    };
+    std::map<std::string, Held, std::less<>> held;
+    std::pair<std::int64_t, std::string> last{0, {}};  // the files' last line in fold order
+    qv::ForEachLine(kept, [&](const qv::Line& line) {
+        std::vector<std::string_view> f;
+        qv::SplitFields(line.text, f);
+        if (f.size() != 7 || f[0] != "j") return;
+        const Held h{qv::ReadInt64(f[2]), qv::ReadInt64(f[3]), qv::ReadInt64(f[4]), qv::ReadInt64(f[6])};
+        held[std::string(f[1])] = h;
+        last = std::max(last, std::pair(h.order, std::string(f[1])));
+    });
+    std::vector<JournalRead> tails;
+    tailFrom_.clear();
+    for (Journals::End& end : ends) {
+        // A journal the stamp does not name is a computer's first lines here: all new.
+        const auto found = held.find(end.device);
+        const bool known = found != held.end();
+        const Held h = known ? found->second : Held{};
+        if (known) held.erase(found);
+        tailFrom_.push_back({end.device, h.seq, h.order});
+        const std::string file = journals_.PathOf(end.device);
+        const qv::io::FileStamp st = qv::io::StampOf(file);
+        if ((known && static_cast<std::int64_t>(st.inode) != h.inode) || st.size < h.size) return false;
+        if (end.seq == h.seq) continue;
+        JournalRead tail;
+        tail.device = end.device;
+        if (!Journals::ReadFrom(file, h.size, kMaxTail, tail) || !tail.refused.empty() ||
+            tail.lines.empty() || tail.lines.front().seq != h.seq + 1 ||
+            (tail.tornBytes > 0 && end.device == device_))
+            return false;
+        for (const JournalRead::Line& line : tail.lines)
+            if (std::pair(line.order, end.device) <= last) return false;
+        // The stamp names what was read, not what may have arrived since.
+        end = {end.device, tail.lines.back().seq, tail.lines.back().order};
+        tails.push_back(std::move(tail));
+    }
+    if (tails.empty() || !held.empty()) return false;  // a journal gone: the whole way
+    // Appends go on whole lines only, as bringing the files up does.
+    for (const std::string* p : {&folder_.LogPath(), &folder_.ReasonsPath(), &folder_.LedgerPath()})
+        if (!p->empty() && !EndsWholeLine(*p)) return false;
+    TailStart start;
+    if (!folder_.BalancePath().empty() &&
+        ReadNoFollow(folder_.BalancePath(), start.balance, kMaxTail, nullptr) == false)
+        return false;
+    if (!folder_.LedgerPath().empty() &&
+        Ledger(folder_.LedgerPath()).LastBalance(start.ledgerLast) == qv::io::ReadStatus::Unreadable)
+        return false;
+    std::optional<TailViews> tail = FoldTail(tails, start, *highest);
+    if (!tail) return false;
+    const Backups backups(folder_.BackupFolder(), clock_);
+    const std::pair<const std::string*, std::string*> views[] = {
+        {&folder_.LogPath(), &tail->log}, {&folder_.ReasonsPath(), &tail->reasons},
+        {&folder_.LedgerPath(), &tail->ledger}};
+    for (const auto& [where, add] : views) {
+        if (where->empty() || add->empty()) continue;
+        if (!PutView(backups, *where, *add, true, nullptr)) return false;
+        if (written) written->push_back(*where);
+    }
+    if (!folder_.BalancePath().empty() && tail->balance != start.balance) {
+        if (!PutView(backups, folder_.BalancePath(), tail->balance, false, nullptr)) return false;
+        if (written) written->push_back(folder_.BalancePath());
+    }
+    highest_ = tail->highestId;
+    sentences = std::move(tail->sentences);
+    tailTo_ = ends;
+    WriteStamp(ends);
+    return true;
 }
 
 bool JournalFolder::EditedHere() const {
@@ -657,6 +793,18 @@ bool JournalFolder::BringViewsUp(std::vector<std::string>* written, qv::io::IoEr
     return BringViewsUp(now, unreadable, written, error);
 }
 
+bool JournalFolder::PutView(const Backups& backups, const std::string& path, std::string_view bytes,
+                            bool append, qv::io::IoError* error) const {
+    if (append) {
+        qv::io::AppendMode mode;
+        mode.like = folder_.ModelFile();
+        mode.durable = false;
+        return qv::io::AppendLine(path, bytes, error, mode);
+    }
+    const Backups::OnReplace keep(backups, path);
+    return qv::io::WriteFileAtomic(path, bytes, error, false);
+}
+
 bool JournalFolder::BringViewsUp(const ViewBytes& now, const Unreadable& unreadable,
                                  std::vector<std::string>* written, qv::io::IoError* error) {
     // Nothing is written while a named base has not arrived: the fold would lack it.
@@ -671,15 +819,9 @@ bool JournalFolder::BringViewsUp(const ViewBytes& now, const Unreadable& unreada
         // without waiting for the disk (the stamp finds a file a power cut took back).
         // Lines that only came after what the file holds are appended; nothing is replaced.
         const bool grows = to.starts_with(is) && (is.empty() || is.back() == '\n');
-        if (grows) {
-            qv::io::AppendMode mode;
-            mode.like = folder_.ModelFile();
-            mode.durable = false;
-            if (!qv::io::AppendLine(path, std::string_view(to).substr(is.size()), error, mode)) return false;
-        } else {
-            const Backups::OnReplace keep(backups, path);
-            if (!qv::io::WriteFileAtomic(path, to, error, false)) return false;
-        }
+        if (!PutView(backups, path, grows ? std::string_view(to).substr(is.size()) : std::string_view(to), grows,
+                     error))
+            return false;
         if (written) written->push_back(path);
     }
     return true;

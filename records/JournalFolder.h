@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/Backups.h"
 #include "records/DataFolder.h"
 #include "records/Fold.h"
 #include "records/Journal.h"
@@ -102,12 +103,22 @@ public:
     // nothing changed them since (moved: false, nothing read but the journals' ends).
     bool Follow(bool& moved, std::vector<std::string>* written = nullptr, qv::io::IoError* error = nullptr,
                 std::vector<std::string>* parked = nullptr, TakenIn* taken = nullptr);
+    // Whether the last Follow took the lines in from the files' ends alone (see FollowTail),
+    // and the sentences those lines decided.
+    bool TookTail() const { return tailTaken_; }
+    std::vector<FoldedSentence> TakeTailSentences() { return std::move(tailSentences_); }
+    // The journal ends the files held before those lines, and after.
+    const std::vector<Journals::End>& TailFrom() const { return tailFrom_; }
+    const std::vector<Journals::End>& TailTo() const { return tailTo_; }
+    // A sentence this computer decided got identifier id (the stamp keeps the highest).
+    void Gave(std::string_view id);
 
     // Notes on this computer (its state folder, not the data folder) which journal lines
     // the files hold and how the files looked when they did: a start that finds both
     // unchanged has nothing to bring up. A hint only: written without a sync, and a lost
     // or torn one costs no more than a full start.
     void WriteStamp() const;
+    void WriteStamp(const std::vector<Journals::End>& ends) const;  // ends: the lines they hold
     // Whether the stamp says the files hold every journal line and are as they were left.
     bool StampHolds() const;
 
@@ -132,6 +143,14 @@ public:
     bool HoldsNothingNew(const std::string& of, std::string_view copy) const;
 
 private:
+    // Brings the files up without folding every journal, where the stamp says they are as
+    // this computer left them and every line that came since follows all they hold and
+    // needs nothing earlier (FoldTail): only the new lines are read, the files' ends
+    // appended. False (nothing or some appended, no stamp written) where it cannot: the
+    // whole start follows.
+    bool FollowTail(std::vector<std::string>* written, std::vector<FoldedSentence>& sentences);
+    bool PutView(const Backups& backups, const std::string& path, std::string_view bytes, bool append,
+                 qv::io::IoError* error) const;
     void ParkCopies(std::vector<std::string>* parked) const;
     // Keeps conflicts/ within its budget, the oldest copies going first; keep: the names
     // parked just now, which stay.
@@ -162,6 +181,12 @@ private:
     ViewBytes folded_;
     FoldNotes notes_;
     std::vector<FoldedSentence> sentences_;
+    // The highest identifier the files' sentences were ever given, while known (a fold, or
+    // the stamp that held): a later decision past it takes its own second.
+    mutable std::optional<std::int64_t> highest_;
+    bool tailTaken_ = false;
+    std::vector<FoldedSentence> tailSentences_;
+    std::vector<Journals::End> tailFrom_, tailTo_;
 };
 
 }  // namespace qv::records

@@ -107,6 +107,20 @@ Journaling::Followed Journaling::Follow(bool samples) {
         }
     }
     f.ok = folder_.Follow(f.moved, &f.written, &f.error, &f.parked, &f.taken);
+    if (f.moved && folder_.TookTail()) {
+        // Only new decisions and reports came in: the index takes their sentences.
+        std::vector<FoldedSentence> added = folder_.TakeTailSentences();
+        if (indexed_ && EndsOf(folder_.TailFrom()) == ends_) {
+            for (FoldedSentence& s : added) {
+                if (!unindexed_.empty()) unindexed_.push_back(std::move(s));
+                else Ids()[s.id].live.push_back(std::move(s.ref));
+            }
+            ends_ = EndsOf(folder_.TailTo());
+        } else {
+            indexed_ = false;
+        }
+        return f;
+    }
     if (f.moved) {
         f.missingBases = folder_.Notes().missingBases;
         if (f.ok) f.news = folder_.Untold();
@@ -127,6 +141,7 @@ bool Journaling::SentenceRefs(std::string_view id, bool live, std::vector<LineRe
 }
 
 void Journaling::Decided(std::string_view id, const LineRef& ref) {
+    folder_.Gave(id);
     if (indexed_) Ids()[std::string(id)].live.push_back(ref);
 }
 

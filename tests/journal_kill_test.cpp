@@ -133,6 +133,24 @@ TEST_F(JournalKilled, TakingInAnotherComputersLinesIsWholeOrAbsent) {
     }, 0, true);
 }
 
+// The same lines taken in from the files' ends (the stamp says the files are as this
+// computer left them, and only new decisions came): killed at any call, the next start
+// still leaves the files the fold of the journals.
+TEST_F(JournalKilled, TakingInLinesAtTheFilesEndsIsWholeOrAbsent) {
+    const std::string state = (std::filesystem::temp_directory_path() / ("qv-tail-state-" + std::to_string(::getpid()))).string();
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    bool fromEnds = false;
+    KillThroughout([&] {
+        JournalFolder here(DataFolder(), "@here");
+        bool moved = false;
+        here.Follow(moved);
+        fromEnds = fromEnds || here.TookTail();
+    }, 0, true);
+    EXPECT_TRUE(fromEnds) << "the lines were not taken in from the files' ends";
+    ::unsetenv("XDG_STATE_HOME");
+    std::filesystem::remove_all(state);
+}
+
 // The actions as the windows call them, where the folder keeps journals: their line is
 // their record, so they keep no intent and do not wait for the disk after it. Killed at
 // any call, a start leaves the action whole or absent and the balance what the journals

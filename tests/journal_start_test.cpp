@@ -179,6 +179,48 @@ TEST_F(JournalStart, AnActionTakenBeforeTheFilesCaughtUpLeavesThemToTheNextStart
     }
 }
 
+// Another computer's decisions and reports that follow everything the files hold are
+// appended to the files' ends without folding every journal; anything else, or a
+// decision at a second the files may hold, takes the whole fold. Either way the files end
+// as the whole fold writes them, and the run's index knows the new sentences.
+TEST_F(JournalStart, NewDecisionsAndReportsAreTakenInFromTheFilesEnds) {
+    const struct {
+        const char* what;
+        std::vector<JournalLine> lines;
+        bool fromEnds;
+    } cases[] = {
+        {"decisions and a report",
+         {Decide(1700000500, 9), Decide(1700000500, 4), {{}, 0, 1700000600, Kind::Report, {"1/0/0/0", "20"}}},
+         true},
+        {"a decision at a second the files may hold", {Decide(1700000100, 9)}, false},
+        {"an implements line", {{{}, 0, 1700000700, Kind::Implements, {"A", "1", "B", "2", "C", "3", "D", "4"}}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("data");
+        std::filesystem::create_directories("data/journal");
+        WriteBytes("data/test.dat", kBook);
+        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+        WriteBytes("data/test.log", kRecord);
+        Here().Forget();
+        Follow();
+        std::vector<qv::records::LineRef> refs;
+        ASSERT_TRUE(Here().SentenceRefs("1700000100", true, refs));  // the index is made
+        Arrive(c.lines);
+        const Journaling::Followed f = Follow();
+        EXPECT_TRUE(f.moved);
+        EXPECT_EQ(Here().Folder().TookTail(), c.fromEnds);
+        ExpectSettled();
+        if (c.fromEnds) {
+            ASSERT_TRUE(Here().SentenceRefs("1700000501", true, refs));
+            ASSERT_EQ(refs.size(), 1u);
+            EXPECT_EQ(refs[0].origin, "@there");
+            EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t93\te\tf") << "100 + 9 + 4 - 20";
+        }
+    }
+}
+
 // A line another journal holds that cannot be replayed, and another computer's own
 // history arriving, are each told once, at the start that first finds them.
 TEST_F(JournalStart, RefusedLinesAndAnotherHistoryAreToldOnce) {

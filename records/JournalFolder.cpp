@@ -209,8 +209,15 @@ bool JournalFolder::Commit(std::vector<JournalLine> lines, qv::io::IoError* erro
         after = line.order;
         text += line.ToText();
     }
+    std::vector<Journals::End> holds = ends;
     if (seen) *seen = std::move(ends);
     if (!journals_.Append(device_, text, folder_.ModelFile(), error)) return false;
+    // What the files hold once the action has written them: what they held, and these lines.
+    committed_.clear();
+    for (Journals::End& end : holds)
+        if (end.device == device_ && !lines.empty()) end = {device_, lines.back().seq, lines.back().order};
+    if (std::any_of(holds.begin(), holds.end(), [&](const Journals::End& e) { return e.device == device_; }))
+        committed_ = std::move(holds);
     if (written) *written = std::move(lines);
     return true;
 }
@@ -248,7 +255,18 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
         return false;
     }
     ParkCopies(parked);
-    WriteStamp();
+    // The ends as read for the fold: a line that arrived since is not one the files hold.
+    std::vector<Journals::End> read;
+    for (const JournalRead& j : listing_.journals) {
+        Journals::End end{j.device, j.lines.empty() ? 0 : j.lines.back().seq, 0};
+        for (auto line = j.lines.rbegin(); line != j.lines.rend(); ++line)
+            if (line->kind != JournalLine::Kind::Base) {
+                end.order = line->order;
+                break;
+            }
+        read.push_back(std::move(end));
+    }
+    WriteStamp(read);
     return true;
 }
 
@@ -530,7 +548,8 @@ void WriteStateFile(const std::string& path, const std::string& text) {
 
 void JournalFolder::WriteStamp() const {
     std::vector<Journals::End> ends;
-    if (journals_.Ends(ends)) WriteStamp(ends);
+    if (!committed_.empty()) WriteStamp(committed_);
+    else if (journals_.Ends(ends)) WriteStamp(ends);
 }
 
 void JournalFolder::WriteStamp(const std::vector<Journals::End>& ends) const {

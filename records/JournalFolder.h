@@ -117,6 +117,8 @@ public:
     // the files hold and how the files looked when they did: a start that finds both
     // unchanged has nothing to bring up. A hint only: written without a sync, and a lost
     // or torn one costs no more than a full start.
+    // Without ends: those the last commit left (what the files hold once its action has
+    // written them), or else the journals' ends now.
     void WriteStamp() const;
     void WriteStamp(const std::vector<Journals::End>& ends) const;  // ends: the lines they hold
     // Whether the stamp says the files hold every journal line and are as they were left.
@@ -184,6 +186,8 @@ private:
     // The highest identifier the files' sentences were ever given, while known (a fold, or
     // the stamp that held): a later decision past it takes its own second.
     mutable std::optional<std::int64_t> highest_;
+    // The journal ends the files hold once the last commit's action has written them.
+    std::vector<Journals::End> committed_;
     bool tailTaken_ = false;
     std::vector<FoldedSentence> tailSentences_;
     std::vector<Journals::End> tailFrom_, tailTo_;

@@ -6,6 +6,7 @@
 // has not arrived yet.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "rulebook/Info.h"
 #include "tests/support/SampleVerdict.h"
 #include "tests/support/TestFiles.h"
+#include "text/FileIo.h"
 #include "trial/Verdict.h"
 
 namespace {
@@ -218,6 +220,46 @@ TEST_F(JournalStart, NewDecisionsAndReportsAreTakenInFromTheFilesEnds) {
             EXPECT_EQ(refs[0].origin, "@there");
             EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t93\te\tf") << "100 + 9 + 4 - 20";
         }
+    }
+}
+
+// A line that arrives while a start brings the files up is not one the stamp says they
+// hold: the next start brings it in, whether the files were brought up the whole way or
+// from their ends.
+TEST_F(JournalStart, ALineArrivingWhileTheFilesAreBroughtUpIsLeftForTheNextStart) {
+    const struct {
+        const char* what;
+        JournalLine first;
+    } cases[] = {
+        {"from the files' ends", Decide(1700000100, 9)},
+        {"the whole way", {{}, 0, 1700000100, Kind::Implements, {"A", "1", "B", "2", "C", "3", "D", "4"}}},
+    };
+    static bool arrived = false;
+    static qv::io::SysCalls calls = qv::io::RealSysCalls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        if (!arrived && std::string_view(path).ends_with("test.dat") == false &&
+            std::string_view(path).find("/journal/") == std::string_view::npos && (flags & (O_WRONLY | O_RDWR))) {
+            arrived = true;
+            Arrive({Decide(1700000150, 1)});
+        }
+        return qv::io::RealSysCalls().open(path, flags, mode);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("data");
+        std::filesystem::create_directories("data/journal");
+        WriteBytes("data/test.dat", kBook);
+        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+        Follow();
+        Arrive({c.first});
+        arrived = false;
+        qv::io::SetSysCalls(&calls);
+        Follow();
+        qv::io::SetSysCalls(nullptr);
+        ASSERT_TRUE(arrived);
+        EXPECT_TRUE(Follow().moved) << "the line that came during the start is still to come in";
+        ExpectSettled();
+        EXPECT_NE(ReadBytes("data/test.log").find("1700000150\t"), std::string::npos);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "records/Journal.h"
 #include "records/JournalFolder.h"
 #include "records/Journaling.h"
+#include "records/SentenceLog.h"
 #include "execution/Undo.h"
 #include "rulebook/Info.h"
 #include "trial/Verdict.h"
@@ -194,9 +195,21 @@ void BM_ActionsWithJournal(benchmark::State& state) {
         mark += MsSince(start);
         state.SetIterationTime(decideMs / 1000.0);
     }
+    // 執行 and 未執行 as the report window calls them: on a sentence of its list, with the
+    // log as the window holds it (kept up by each mark).
+    SentenceLog::Contents copy;
+    SentenceLog(f.folder.LogPath()).Read(copy);
+    double held = 0, plain = 0;
+    for (int i = 0; i < 10; ++i) {
+        plain += AppendHundredAndSync(f.dir.Path("plain"));
+        start = Clock::now();
+        if (!session.Mark(first.id, i % 2 == 1, &copy, &copy).Ok()) state.SkipWithError("mark held");
+        held += MsSince(start);
+    }
     state.counters["base_ms"] = base / static_cast<double>(state.iterations());
     state.counters["decide_x"] = decide / base;
     state.counters["mark_x"] = mark / base;
+    state.counters["window_mark_x"] = held / plain;
     state.counters["index_ms"] = index;
 }
 

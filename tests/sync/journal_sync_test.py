@@ -3,8 +3,9 @@
 
 The desktop's folder has been in use (a balance of 526); the laptop was set up with the
 samples and started once before it joined. Both act apart while the folder is paused
-(decide, 削除, 執行, the point report) through journal_actor, which appends each action to
-its own computer's journal; then the folder resumes. Each computer brings its files up to
+(decide, 削除, 執行, the point report) through journal_actor, which takes each action through
+the call the program's window makes (so it goes into its own computer's journal); then the
+folder resumes. Each computer brings its files up to
 the journals it holds; once the engines settle, both hold byte-identical files, every
 sentence once in the log or the trash, no identifier twice, and the balance a replay of
 the actions gives (526 stays: the samples brought nothing), and the engine's conflict copies

@@ -263,7 +263,9 @@ def computer(engine):
     machine, so each is told its own name for its journal lines."""
     env = {k: v for k, v in os.environ.items()
            if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
-    env.update(TZ='UTC', QUORVEL_DEVICE=engine.name)
+    # Its own state folder too: the program keeps there what it noted of the folder.
+    env.update(TZ='UTC', QUORVEL_DEVICE=engine.name,
+               XDG_STATE_HOME=os.path.join(os.path.dirname(engine.data), 'program-state'))
     return env
 
 

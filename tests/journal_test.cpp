@@ -710,13 +710,18 @@ protected:
         }
     }
     static std::string ThisOf(const std::string& dir) { return "@" + dir; }
-    void Rounds(bool kills);
+    // follow: each computer starts as the program does (Follow: nothing when its stamp
+    // holds, new lines from the files' ends where they can be), and its files are then the
+    // whole fold of the journals it holds.
+    void Rounds(bool kills, bool follow = false);
 };
 
 // kills: an action and the start after it are killed at a random file-changing call now
 // and then, and the computer starts again (as after a crash) before the round goes on.
-void SyncedFolders::Rounds(bool kills) {
-    int killed = 0;
+void SyncedFolders::Rounds(bool kills, bool follow) {
+    int killed = 0, fromEnds = 0;
+    const std::string state = (Dir() / "state").string();
+    if (follow) ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::filesystem::create_directories("outside");
     qv::test::WriteBytes("outside/keep", "keep");
     for (unsigned seed = 1; seed <= 12; ++seed) {
@@ -771,7 +776,18 @@ void SyncedFolders::Rounds(bool kills) {
             for (const std::string& n : {names[from], names[to]}) {
                 JournalFolder g{DataFolder(n), ThisOf(n)};
                 // Nothing is written while a base has not arrived; then the start waits.
-                g.Start();
+                if (!follow) {
+                    g.Start();
+                    continue;
+                }
+                bool moved = false;
+                g.Follow(moved);
+                fromEnds += g.TookTail();
+                JournalFolder whole{DataFolder(n), ThisOf(n)};
+                ViewBytes now;
+                if (whole.Load() && whole.Notes().missingBases.empty() && whole.Notes().baseTaken &&
+                    whole.ReadViews(now))
+                    EXPECT_EQ(now, whole.Folded()) << "seed " << seed << " round " << round << " " << n;
             }
         }
         // Everything arrives everywhere.
@@ -803,6 +819,11 @@ void SyncedFolders::Rounds(bool kills) {
         if (HasFailure()) return;
     }
     EXPECT_EQ(qv::test::ReadBytes("outside/keep"), "keep");
+    if (follow) {
+        ::unsetenv("XDG_STATE_HOME");
+        EXPECT_GT(fromEnds, 0) << "no start took its lines from the files' ends";
+        RecordProperty("fromEnds", fromEnds);
+    }
     if (kills) {
         EXPECT_GT(killed, 0) << "no action was killed";
         RecordProperty("killed", killed);
@@ -810,6 +831,7 @@ void SyncedFolders::Rounds(bool kills) {
 }
 
 TEST_F(SyncedFolders, RandomRoundsOnSeveralComputersEndByteIdentical) { Rounds(false); }
+TEST_F(SyncedFolders, RandomRoundsFollowedAsTheProgramDoesEndByteIdentical) { Rounds(false, true); }
 
 TEST_F(SyncedFolders, RandomRoundsWithKillsEndByteIdentical) { Rounds(true); }
 

@@ -229,7 +229,7 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
         if (!(folder_.*v.path)().empty()) paths.push_back((folder_.*v.path)());
     qv::io::Leftovers left;
     qv::io::CleanLeftovers(paths, left);
-    const bool local = EditedHere();
+    const Edited local = EditedHere();
     if (!journals_.CutTorn(device_, error) || !Load(error)) return false;
     if (notes_.baseTaken && notes_.missingBases.empty()) {
         ViewBytes now;
@@ -469,16 +469,16 @@ void JournalFolder::BookEdits(std::string_view now, bool local, std::vector<Jour
     }
 }
 
-std::vector<JournalLine> JournalFolder::LinesForOutsideEdits(const ViewBytes& now, bool local,
+std::vector<JournalLine> JournalFolder::LinesForOutsideEdits(const ViewBytes& now, Edited local,
                                                              TakenIn& taken) const {
     // Additions are kept whatever brought them. Removals and changes only where this
     // computer's files were edited since it last wrote them with every journal line in
     // them: a file a sync tool delivered may just be older, and taking what it lacks
     // would undo work.
     std::vector<JournalLine> lines;
-    if (now.log != folded_.log) LogEdits(now.log, local, lines, taken);
-    if (now.book != folded_.book) BookEdits(now.book, local, lines, taken);
-    if (local && now.balance != folded_.balance) {
+    if (now.log != folded_.log) LogEdits(now.log, local.log, lines, taken);
+    if (now.book != folded_.book) BookEdits(now.book, local.book, lines, taken);
+    if (local.balance && now.balance != folded_.balance) {
         const std::optional<std::string> is = BalanceOf(now.balance), was = BalanceOf(folded_.balance);
         JournalLine l = LineOf(JournalLine::Kind::Adjust, {is.value_or("")});
         if (is && is != was && Replayable(l)) {
@@ -707,15 +707,31 @@ bool JournalFolder::FollowTail(std::vector<std::string>* written, std::vector<Fo
     return true;
 }
 
-bool JournalFolder::EditedHere() const {
+JournalFolder::Edited JournalFolder::EditedHere() const {
+    Edited edited;
     std::string kept;
     const std::string path = StampPath();
-    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return false;
+    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return edited;
     std::vector<Journals::End> ends;
-    if (!journals_.Ends(ends) || !FindConflictCopies(folder_).empty()) return false;
+    if (!journals_.Ends(ends) || !FindConflictCopies(folder_).empty()) return edited;
     // The stamp's journal part: the lines before the first file's.
     const auto journalPart = [](std::string_view text) { return text.substr(0, text.find("\nv\t")); };
-    return journalPart(kept) == journalPart(StampText(ends));
+    if (journalPart(kept) != journalPart(StampText(ends))) return edited;
+    // Each file as the stamp saw it: still the same file (inode), written in place.
+    std::map<std::string, std::string, std::less<>> inodes;
+    qv::ForEachLine(kept, [&](const qv::Line& line) {
+        std::vector<std::string_view> f;
+        qv::SplitFields(line.text, f);
+        if (f.size() == 6 && f[0] == "v") inodes[std::string(f[1])] = std::string(f[5]);
+    });
+    const auto inPlace = [&](std::string_view name, const std::string& file) {
+        const auto was = inodes.find(name);
+        return !file.empty() && was != inodes.end() && was->second == std::to_string(qv::io::StampOf(file).inode);
+    };
+    edited.log = inPlace("test.log", folder_.LogPath());
+    edited.book = inPlace("test.dat", folder_.BookPath());
+    edited.balance = inPlace("user.dat", folder_.BalancePath());
+    return edited;
 }
 
 void JournalFolder::ParkCopies(std::vector<std::string>* parked) const {

@@ -161,14 +161,20 @@ private:
     std::string StampPath() const;
     std::string StampText(const std::vector<Journals::End>& ends) const;
     bool StampHolds(const std::vector<Journals::End>& ends) const;
+    // Which files were edited on this computer since it last wrote them (see EditedHere).
+    struct Edited {
+        bool log = false, book = false, balance = false;
+    };
     // The lines that keep what the files hold and the fold lacks (see Start); local: the
-    // files were changed on this computer since it last wrote them (EditedHere).
-    std::vector<JournalLine> LinesForOutsideEdits(const ViewBytes& now, bool local, TakenIn& taken) const;
+    // files edited here, whose removals and changes are taken too.
+    std::vector<JournalLine> LinesForOutsideEdits(const ViewBytes& now, Edited local, TakenIn& taken) const;
     void LogEdits(std::string_view now, bool local, std::vector<JournalLine>& lines, TakenIn& taken) const;
     void BookEdits(std::string_view now, bool local, std::vector<JournalLine>& lines, TakenIn& taken) const;
-    // Whether a change to the files was made on this computer: its stamp says they held
-    // every journal line there is now, and no sync tool has left a copy beside them.
-    bool EditedHere() const;
+    // The files a change was made to on this computer: its stamp says they held every
+    // journal line there is now, no sync tool has left a copy beside them, and the file
+    // was written where it stands. A sync tool always puts another computer's version in
+    // place of the file (a new file renamed over it), and that version may just be older.
+    Edited EditedHere() const;
     std::string BasePath(const std::string& hash) const;
     // BringViewsUp from the files as already read (now, with the ones that could not be).
     bool BringViewsUp(const ViewBytes& now, const Unreadable& unreadable, std::vector<std::string>* written,

@@ -390,9 +390,16 @@ TEST_F(JournalStart, EditsMadeHereAreTakenInWhereTheFilesCouldBeNoOlderCopy) {
          &Taken::implementsChanged, "\tZ\t10\t", true},
         {"the balance set", "data/user.dat", "a\tb\tc\t50\te\tf", nullptr, &Taken::balance, "\t50\t", true},
     };
+    // How the edited file came: written where it stands here; the same after another
+    // computer's line arrived; or put in place of the file, as a sync tool delivers
+    // another computer's version (which may only be older).
+    enum class Came { InPlace, AfterALine, Replaced };
     for (const Case& c : cases)
-        for (const bool moved : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (moved ? ", after another computer's line arrived" : ""));
+        for (const Came came : {Came::InPlace, Came::AfterALine, Came::Replaced}) {
+            const bool moved = came != Came::InPlace;
+            SCOPED_TRACE(std::string(c.what) + (came == Came::AfterALine  ? ", after another computer's line arrived"
+                                                : came == Came::Replaced ? ", put in place of the file"
+                                                                         : ""));
             std::filesystem::remove_all("data");
             std::filesystem::remove_all("state");
             std::filesystem::create_directories("data/journal");
@@ -401,8 +408,13 @@ TEST_F(JournalStart, EditsMadeHereAreTakenInWhereTheFilesCouldBeNoOlderCopy) {
             Follow();
             Arrive({Decide(1700000100, 9)});
             Follow();
-            WriteBytes(c.file, c.edit);
-            if (moved) Arrive({Decide(1700000150, 0)});
+            if (came == Came::Replaced) {
+                WriteBytes(std::string(c.file) + ".part", c.edit);
+                std::filesystem::rename(std::string(c.file) + ".part", c.file);
+            } else {
+                WriteBytes(c.file, c.edit);
+            }
+            if (came == Came::AfterALine) Arrive({Decide(1700000150, 0)});
             const Journaling::Followed f = Follow();
             EXPECT_EQ(c.count ? f.taken.*c.count == 1 : f.taken.*c.flag, !moved);
             const std::string now = ReadBytes(c.file);

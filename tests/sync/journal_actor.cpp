@@ -83,13 +83,18 @@ public:
             const qv::Seconds t = std::stoll(arg(1));
             qv::execution::ReportSession session(info_, [t] { return t; });
             const std::string id = IdOf(arg(2), arg(3));
+            const auto check = [&](const qv::execution::Outcome& o, const char* action) {
+                if (!o.Ok())
+                    Fail(std::string(action) + " " + id + ": result " + std::to_string(static_cast<int>(o.result)) +
+                         ", " + o.error.path + " errno " + std::to_string(o.error.err));
+            };
             if (what == "mark") {
-                if (!session.Mark(id, arg(4) == "1").Ok()) Fail("執行");
+                check(session.Mark(id, arg(4) == "1"), "執行");
                 i += 5;
                 return;
             }
-            if (what == "delete" && !session.Delete(id).Ok()) Fail("削除");
-            if (what == "restore" && !session.RestoreFromTrash(TrashEntriesOf(id)).Ok()) Fail("ごみ箱から戻す");
+            if (what == "delete") check(session.Delete(id), "削除");
+            if (what == "restore") check(session.RestoreFromTrash(TrashEntriesOf(id)), "ごみ箱から戻す");
             i += 4;
         } else if (what == "report") {
             const qv::Seconds t = std::stoll(arg(1));

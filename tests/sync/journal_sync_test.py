@@ -74,6 +74,15 @@ def check_folders(engines, decided, expected):
     mine = {k for k in folded if not k[0].startswith('#')}
     two.check(mine == set(decided), f'sentences {sorted(mine)} where {sorted(decided)} were decided')
     two.check(two.balance(a.data) == expected, f'balance {two.balance(a.data)}, replay gives {expected}')
+    # A file the engine brought is never taken for an edit made outside the program.
+    for engine in engines:
+        journal = os.path.join(engine.data, 'journal')
+        for name in sorted(os.listdir(journal)):
+            if name.endswith('.jnl'):
+                with open(os.path.join(journal, name), 'rb') as f:
+                    kinds = [line.split(b'\t')[5] for line in f.read().split(b'\r\n') if line.count(b'\t') > 5]
+                two.check(b'drop' not in kinds and b'adjust' not in kinds,
+                          f'{engine.name}: {name} took a synced file for an edit: {sorted(set(kinds))}')
 
 
 def join(engines):

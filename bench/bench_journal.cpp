@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchData.h"
@@ -206,6 +207,27 @@ void BM_ActionsWithJournal(benchmark::State& state) {
         if (!session.Mark(first.id, i % 2 == 1, &copy, &copy).Ok()) state.SkipWithError("mark held");
         held += MsSince(start);
     }
+    // The report window opened: the index is made in the background while the user looks
+    // at the list (ready_ms after the window opened); a 執行 pressed once it is ready costs
+    // no fold (after_ready_ms).
+    std::vector<qv::records::LineRef> refs;
+    qv::records::Journaling::Of(f.folder).Forget();
+    double ready = 0;
+    {
+        qv::execution::ReportSession opened(info);
+        start = Clock::now();
+        opened.KeepLogAhead();
+        qv::records::Journaling::Of(f.folder).SentenceRefs(first.id, true, refs);
+        ready = MsSince(start);
+    }
+    qv::records::Journaling::Of(f.folder).Forget();
+    qv::execution::ReportSession opened(info);
+    opened.KeepLogAhead();
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ready * 1.3 + 50));
+    start = Clock::now();
+    if (!opened.Mark(first.id, false, &copy, &copy).Ok()) state.SkipWithError("mark ahead");
+    state.counters["after_ready_ms"] = MsSince(start);
+    state.counters["ready_ms"] = ready;
     state.counters["base_ms"] = base / static_cast<double>(state.iterations());
     state.counters["decide_x"] = decide / base;
     state.counters["mark_x"] = mark / base;

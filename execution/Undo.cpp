@@ -45,9 +45,10 @@ void ReportSession::KeepLogAhead() {
     // few thousand records costs the first mark more than its sync does.
     constexpr off_t kAheadFrom = off_t{64} << 10;
     struct stat st {};
-    if (logKept_ || keptAhead_.valid() || aheadResult_ || ::stat(log_.Path().c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode) || st.st_size < kAheadFrom)
-        return;
+    if (::stat(log_.Path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kAheadFrom) return;
+    // The lines that made the sentences, found ahead too, where the folder keeps journals.
+    if (qv::io::IsRealFolder(folder_.JournalsPath())) qv::records::Journaling::Of(folder_).IndexAhead();
+    if (logKept_ || keptAhead_.valid() || aheadResult_) return;
     try {
         keptAhead_ = std::async(std::launch::async,
                                 [backups = Backups(folder_.BackupFolder(), clock_), path = log_.Path()] {

@@ -58,7 +58,46 @@ bool Journaling::Commit(std::vector<JournalLine> lines, std::vector<LineRef>* re
     return true;
 }
 
+void Journaling::IndexAhead() {
+    if (!Active() || indexed_ || ahead_.valid()) return;
+    aheadAt_ = takes_;
+    try {
+        ahead_ = std::async(std::launch::async, [folder = folder_.Folder(), device = ThisDevice()] {
+            std::optional<Index> index;
+            JournalFolder made(folder, device);
+            if (!made.Load()) return index;
+            index.emplace();
+            std::vector<FoldedSentence> sentences = made.TakeSentences();
+            index->ids.reserve(sentences.size());
+            for (FoldedSentence& s : sentences) {
+                Known& known = index->ids[std::move(s.id)];
+                (s.live ? known.live : known.gone).push_back(std::move(s.ref));
+            }
+            for (const JournalRead& j : made.Listing().journals)
+                if (!j.lines.empty()) index->ends[j.device] = {j.lines.back().seq, j.lines.back().order};
+            return index;
+        });
+    } catch (const std::exception&) {
+        // No thread to spare: the first question folds the journals itself.
+    }
+}
+
 bool Journaling::Current(qv::io::IoError* error) {
+    if (ahead_.valid()) {
+        std::optional<Index> made;
+        try {
+            made = ahead_.get();
+        } catch (const std::exception&) {
+        }
+        // Taken unless a fold came since; whether it still holds every line is seen below.
+        if (made && aheadAt_ == takes_) {
+            ++takes_;
+            ids_ = std::move(made->ids);
+            unindexed_ = {};
+            ends_ = std::move(made->ends);
+            indexed_ = true;
+        }
+    }
     std::vector<Journals::End> ends;
     if (!folder_.Files().Ends(ends, error)) return false;
     if (indexed_ && EndsOf(ends) == ends_) return true;
@@ -68,6 +107,7 @@ bool Journaling::Current(qv::io::IoError* error) {
 }
 
 void Journaling::Take(JournalFolder& folded) {
+    ++takes_;
     ids_.clear();
     unindexed_ = folded.TakeSentences();
     ends_.clear();

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,10 +49,18 @@ public:
     void Moved(std::string_view id, const std::vector<LineRef>& refs, Where from, Where to);
     // What is known is dropped (the journals were folded anew, or the folder changed
     // under the run); the next question folds them again.
-    void Forget() { indexed_ = false; }
+    void Forget() {
+        indexed_ = false;
+        ids_ = {};
+        unindexed_ = {};
+    }
     // Takes what a fold of every journal found (its sentences move here), so the next
     // question needs no fold.
     void Take(JournalFolder& folded);
+    // Starts making the index in the background, where a window that will ask for it has
+    // opened: the first 執行 of a run need not fold every journal while the user waits.
+    // The first question takes it (waiting for it if need be) unless a fold came since.
+    void IndexAhead();
 
     // Brings the folder's files up to the journals: at start-up, when the program comes
     // to the front, when the folder changed. Where this computer has no journal yet, the
@@ -87,6 +97,13 @@ private:
     // The journal ends (sequence, order) the index was made at, by device.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> ends_;
     bool indexed_ = false;
+    // The index made ahead: built whole in the background, taken as it stands.
+    struct Index {
+        std::unordered_map<std::string, Known> ids;
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> ends;
+    };
+    std::future<std::optional<Index>> ahead_;
+    std::uint64_t takes_ = 0, aheadAt_ = 0;  // folds taken; how many when ahead_ began
 };
 
 // The lines of an action, as every computer replays them.

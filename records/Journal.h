@@ -167,6 +167,7 @@ public:
         std::string device;
         std::int64_t seq = 0;
         std::int64_t order = 0;
+        std::int64_t size = -1;  // the bytes read up to that line's end (-1: not known)
     };
     bool Ends(std::vector<End>& out, qv::io::IoError* error = nullptr) const;
     // Reads one journal's bytes from offset on (its lines after a position kept earlier).

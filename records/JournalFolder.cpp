@@ -258,7 +258,9 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
     // The ends as read for the fold: a line that arrived since is not one the files hold.
     std::vector<Journals::End> read;
     for (const JournalRead& j : listing_.journals) {
-        Journals::End end{j.device, j.lines.empty() ? 0 : j.lines.back().seq, 0};
+        // (A journal cut mid-line by its sync is named as it stands, or the stamp would
+        // never hold while that computer is away.)
+        Journals::End end{j.device, j.lines.empty() ? 0 : j.lines.back().seq, 0, j.tornBytes > 0 ? -1 : j.wholeSize};
         for (auto line = j.lines.rbegin(); line != j.lines.rend(); ++line)
             if (line->kind != JournalLine::Kind::Base) {
                 end.order = line->order;
@@ -513,7 +515,10 @@ std::string JournalFolder::StampText(const std::vector<Journals::End>& ends) con
         // back from a copy) is not the one whose lines the files were seen to hold.
         const qv::io::FileStamp st = qv::io::StampOf(journals_.PathOf(end.device));
         text += "j\t" + end.device + "\t" + std::to_string(end.seq) + "\t" + std::to_string(end.order) + "\t" +
-                std::to_string(st.inode) + "\t" + std::to_string(st.ctimeNs) + "\t" + std::to_string(st.size) + "\r\n";
+                std::to_string(st.inode) + "\t" + std::to_string(st.ctimeNs) + "\t" +
+                // Where the lines the files hold end, where that is known: a line that
+                // arrived since lies after it, for the next take-in to read.
+                std::to_string(end.size >= 0 ? end.size : st.size) + "\r\n";
     }
     for (const FolderFile& v : FolderFiles()) {
         const std::string& path = (folder_.*v.path)();
@@ -658,6 +663,7 @@ bool JournalFolder::FollowTail(std::vector<std::string>* written, std::vector<Fo
         const Held h = known ? found->second : Held{};
         if (known) held.erase(found);
         tailFrom_.push_back({end.device, h.seq, h.order});
+        if (known) end.size = h.size;
         const std::string file = journals_.PathOf(end.device);
         const qv::io::FileStamp st = qv::io::StampOf(file);
         if ((known && static_cast<std::int64_t>(st.inode) != h.inode) || st.size < h.size) return false;
@@ -671,7 +677,7 @@ bool JournalFolder::FollowTail(std::vector<std::string>* written, std::vector<Fo
         for (const JournalRead::Line& line : tail.lines)
             if (std::pair(line.order, end.device) <= last) return false;
         // The stamp names what was read, not what may have arrived since.
-        end = {end.device, tail.lines.back().seq, tail.lines.back().order};
+        end = {end.device, tail.lines.back().seq, tail.lines.back().order, tail.wholeSize};
         tails.push_back(std::move(tail));
     }
     if (tails.empty() || !held.empty()) return false;  // a journal gone: the whole way

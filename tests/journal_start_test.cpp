@@ -224,8 +224,8 @@ TEST_F(JournalStart, NewDecisionsAndReportsAreTakenInFromTheFilesEnds) {
 }
 
 // A line that arrives while a start brings the files up is not one the stamp says they
-// hold: the next start brings it in, whether the files were brought up the whole way or
-// from their ends.
+// hold: the next start brings it in (reading that line alone), whether the files were
+// brought up the whole way or from their ends.
 TEST_F(JournalStart, ALineArrivingWhileTheFilesAreBroughtUpIsLeftForTheNextStart) {
     const struct {
         const char* what;
@@ -258,6 +258,7 @@ TEST_F(JournalStart, ALineArrivingWhileTheFilesAreBroughtUpIsLeftForTheNextStart
         qv::io::SetSysCalls(nullptr);
         ASSERT_TRUE(arrived);
         EXPECT_TRUE(Follow().moved) << "the line that came during the start is still to come in";
+        EXPECT_TRUE(Here().Folder().TookTail()) << "the stamp says where the lines read ended: the late one alone is read";
         ExpectSettled();
         EXPECT_NE(ReadBytes("data/test.log").find("1700000150\t"), std::string::npos);
     }

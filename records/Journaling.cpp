@@ -68,13 +68,8 @@ void Journaling::IndexAhead() {
             if (!made.Load()) return index;
             index.emplace();
             std::vector<FoldedSentence> sentences = made.TakeSentences();
-            index->ids.reserve(sentences.size());
-            for (FoldedSentence& s : sentences) {
-                Known& known = index->ids[std::move(s.id)];
-                (s.live ? known.live : known.gone).push_back(std::move(s.ref));
-            }
-            for (const JournalRead& j : made.Listing().journals)
-                if (!j.lines.empty()) index->ends[j.device] = {j.lines.back().seq, j.lines.back().order};
+            AddTo(index->ids, sentences);
+            index->ends = ListedEnds(made.Listing());
             return index;
         });
     } catch (const std::exception&) {
@@ -110,21 +105,28 @@ void Journaling::Take(JournalFolder& folded) {
     ++takes_;
     ids_.clear();
     unindexed_ = folded.TakeSentences();
-    ends_.clear();
-    for (const JournalRead& j : folded.Listing().journals)
-        if (!j.lines.empty()) ends_[j.device] = {j.lines.back().seq, j.lines.back().order};
+    ends_ = ListedEnds(folded.Listing());
     indexed_ = true;
 }
 
-std::unordered_map<std::string, Journaling::Known>& Journaling::Ids() {
-    if (!unindexed_.empty()) {
-        ids_.reserve(unindexed_.size());
-        for (FoldedSentence& s : unindexed_) {
-            Known& known = ids_[std::move(s.id)];
-            (s.live ? known.live : known.gone).push_back(std::move(s.ref));
-        }
-        unindexed_ = {};
+void Journaling::AddTo(std::unordered_map<std::string, Known>& ids, std::vector<FoldedSentence>& sentences) {
+    ids.reserve(ids.size() + sentences.size());
+    for (FoldedSentence& s : sentences) {
+        Known& known = ids[std::move(s.id)];
+        (s.live ? known.live : known.gone).push_back(std::move(s.ref));
     }
+    sentences = {};
+}
+
+std::map<std::string, std::pair<std::int64_t, std::int64_t>> Journaling::ListedEnds(const Journals::Listing& listing) {
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> ends;
+    for (const JournalRead& j : listing.journals)
+        if (!j.lines.empty()) ends[j.device] = {j.lines.back().seq, j.lines.back().order};
+    return ends;
+}
+
+std::unordered_map<std::string, Journaling::Known>& Journaling::Ids() {
+    if (!unindexed_.empty()) AddTo(ids_, unindexed_);
     return ids_;
 }
 

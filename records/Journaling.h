@@ -94,6 +94,9 @@ private:
     // in another computer's lines need not build a map over every sentence.
     std::vector<FoldedSentence> unindexed_;
     std::unordered_map<std::string, Known>& Ids();
+    // The sentences of a fold into an index (they move there); the ends a listing holds.
+    static void AddTo(std::unordered_map<std::string, Known>& ids, std::vector<FoldedSentence>& sentences);
+    static std::map<std::string, std::pair<std::int64_t, std::int64_t>> ListedEnds(const Journals::Listing& listing);
     // The journal ends (sequence, order) the index was made at, by device.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> ends_;
     bool indexed_ = false;

@@ -60,6 +60,17 @@ protected:
         InTempDir::TearDown();
     }
     static Journaling& Here() { return Journaling::Of(DataFolder("data")); }
+    // The folder laid out anew, keeping journals (the log only when given), and nothing
+    // this computer noted of the last one.
+    static void Afresh(const std::string& book = kBook, const std::string& log = {}) {
+        std::filesystem::remove_all("data");
+        std::filesystem::remove_all("state");
+        std::filesystem::create_directories("data/journal");
+        WriteBytes("data/test.dat", book);
+        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+        if (!log.empty()) WriteBytes("data/test.log", log);
+        Here().Forget();
+    }
     static Journaling::Followed Follow() {
         Journaling::Followed f = Here().Follow(false);
         EXPECT_TRUE(f.ok) << f.error.path;
@@ -162,11 +173,7 @@ TEST_F(JournalStart, AnActionTakenBeforeTheFilesCaughtUpLeavesThemToTheNextStart
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all("data");
-        std::filesystem::create_directories("data/journal");
-        WriteBytes("data/test.dat", kBook);
-        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
-        Journaling::Of(DataFolder("data")).Forget();
+        Afresh();
         Follow();
         c.meanwhile();
         CInfo info;
@@ -200,12 +207,7 @@ TEST_F(JournalStart, NewDecisionsAndReportsAreTakenInFromTheFilesEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all("data");
-        std::filesystem::create_directories("data/journal");
-        WriteBytes("data/test.dat", kBook);
-        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
-        WriteBytes("data/test.log", kRecord);
-        Here().Forget();
+        Afresh(kBook, kRecord);
         Follow();
         std::vector<qv::records::LineRef> refs;
         ASSERT_TRUE(Here().SentenceRefs("1700000100", true, refs));  // the index is made
@@ -246,10 +248,7 @@ TEST_F(JournalStart, ALineArrivingWhileTheFilesAreBroughtUpIsLeftForTheNextStart
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all("data");
-        std::filesystem::create_directories("data/journal");
-        WriteBytes("data/test.dat", kBook);
-        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+        Afresh();
         Follow();
         Arrive({c.first});
         arrived = false;
@@ -401,11 +400,7 @@ TEST_F(JournalStart, EditsMadeHereAreTakenInWhereTheFilesCouldBeNoOlderCopy) {
             SCOPED_TRACE(std::string(c.what) + (came == Came::AfterALine  ? ", after another computer's line arrived"
                                                 : came == Came::Replaced ? ", put in place of the file"
                                                                          : ""));
-            std::filesystem::remove_all("data");
-            std::filesystem::remove_all("state");
-            std::filesystem::create_directories("data/journal");
-            WriteBytes("data/test.dat", book);
-            WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+            Afresh(book);
             Follow();
             Arrive({Decide(1700000100, 9)});
             Follow();
@@ -483,12 +478,7 @@ TEST_F(JournalStart, EditsAnywhereInALongerLogAreFound) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all("data");
-        std::filesystem::remove_all("state");
-        std::filesystem::create_directories("data/journal");
-        WriteBytes("data/test.dat", kBook);
-        WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
-        WriteBytes("data/test.log", log);
+        Afresh(kBook, log);
         Follow();
         WriteBytes("data/test.log", c.edit);
         const Journaling::Followed f = Follow();

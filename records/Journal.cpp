@@ -484,6 +484,16 @@ bool Journals::Ends(std::vector<End>& out, qv::io::IoError* error) const {
     return true;
 }
 
+Journals::End EndOf(const JournalRead& journal) {
+    Journals::End end{journal.device, journal.lines.empty() ? 0 : journal.lines.back().seq, 0};
+    for (auto line = journal.lines.rbegin(); line != journal.lines.rend(); ++line)
+        if (line->kind != Kind::Base) {
+            end.order = line->order;
+            break;
+        }
+    return end;
+}
+
 bool Journals::ReadAll(Listing& out, qv::io::IoError* error, std::int64_t maxBytes) const {
     std::vector<std::pair<std::string, std::string>> found;  // device, name
     if (!List(found, &out.skipped, error)) return false;

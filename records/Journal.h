@@ -196,6 +196,10 @@ private:
     std::string folder_;
 };
 
+// A journal's end as read, as Journals::Ends gives it from the file: its highest sequence
+// and the order of its newest action (bases carry none).
+Journals::End EndOf(const JournalRead& journal);
+
 // CRC-32C (Castagnoli), the processor's own instruction where it has one.
 std::uint32_t Crc32c(std::string_view bytes);
 

@@ -215,9 +215,10 @@ bool JournalFolder::Commit(std::vector<JournalLine> lines, qv::io::IoError* erro
     // What the files hold once the action has written them: what they held, and these lines.
     committed_.clear();
     for (Journals::End& end : holds)
-        if (end.device == device_ && !lines.empty()) end = {device_, lines.back().seq, lines.back().order};
-    if (std::any_of(holds.begin(), holds.end(), [&](const Journals::End& e) { return e.device == device_; }))
-        committed_ = std::move(holds);
+        if (end.device == device_ && !lines.empty()) {
+            end = {device_, lines.back().seq, lines.back().order};
+            committed_ = holds;  // (this computer's journal is one of them)
+        }
     if (written) *written = std::move(lines);
     return true;
 }
@@ -258,15 +259,10 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
     // The ends as read for the fold: a line that arrived since is not one the files hold.
     std::vector<Journals::End> read;
     for (const JournalRead& j : listing_.journals) {
+        read.push_back(EndOf(j));
         // (A journal cut mid-line by its sync is named as it stands, or the stamp would
         // never hold while that computer is away.)
-        Journals::End end{j.device, j.lines.empty() ? 0 : j.lines.back().seq, 0, j.tornBytes > 0 ? -1 : j.wholeSize};
-        for (auto line = j.lines.rbegin(); line != j.lines.rend(); ++line)
-            if (line->kind != JournalLine::Kind::Base) {
-                end.order = line->order;
-                break;
-            }
-        read.push_back(std::move(end));
+        read.back().size = j.tornBytes > 0 ? -1 : j.wholeSize;
     }
     WriteStamp(read);
     return true;
@@ -274,10 +270,11 @@ bool JournalFolder::Start(std::vector<std::string>* written, qv::io::IoError* er
 
 bool JournalFolder::Follow(bool& moved, std::vector<std::string>* written, qv::io::IoError* error,
                           std::vector<std::string>* parked, TakenIn* taken) {
-    moved = !StampHolds() || !FindConflictCopies(folder_).empty();
+    const bool copies = !FindConflictCopies(folder_).empty();
+    moved = copies || !StampHolds();
     if (!moved) return true;
     tailSentences_.clear();
-    tailTaken_ = FindConflictCopies(folder_).empty() && FollowTail(written, tailSentences_);
+    tailTaken_ = !copies && FollowTail(written, tailSentences_);
     return tailTaken_ || Start(written, error, parked, taken);
 }
 
@@ -541,7 +538,7 @@ void WriteStateFile(const std::string& path, const std::string& text) {
     ::mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0700);
     ::mkdir(dir.c_str(), 0700);
     bool missing = false;
-    if (!qv::io::IsRegularNoFollow(path, &missing) && !missing) return;
+    if (!qv::io::IsRegularNoFollow(path, &missing) && !missing) return;  // never through a link
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -569,23 +566,22 @@ JournalFolder::News JournalFolder::Untold() const {
     if (path.empty()) return news;
     // What was told, one line each: a refused line by its journal and place, the number
     // of histories met.
-    std::string text;
-    for (const JournalRead& j : listing_.journals)
-        for (const JournalRead::Refused& r : j.refused) text += "r\t" + j.device + "\t" + std::to_string(r.offset) + "\r\n";
-    if (notes_.dataBases >= 2) text += "h\t" + std::to_string(notes_.dataBases) + "\r\n";
-    std::string told;
+    std::string told, text;
     const std::string toldPath = path.substr(0, path.rfind('.')) + ".told";
     ReadNoFollow(toldPath, told, 1 << 20, nullptr);
-    const auto wasTold = [&](const std::string& line) { return told.find(line) != std::string::npos; };
+    // Noted as told; whether it was before.
+    const auto tell = [&](const std::string& line) {
+        text += line;
+        return told.find(line) == std::string::npos;
+    };
     for (const JournalRead& j : listing_.journals) {
         size_t fresh = 0;
         for (const JournalRead::Refused& r : j.refused)
-            fresh += !wasTold("r\t" + j.device + "\t" + std::to_string(r.offset) + "\r\n");
+            fresh += tell("r\t" + j.device + "\t" + std::to_string(r.offset) + "\r\n");
         if (fresh > 0) news.refused.emplace_back(journals_.PathOf(j.device), fresh);
     }
-    news.histories = notes_.dataBases >= 2 && !wasTold("h\t" + std::to_string(notes_.dataBases) + "\r\n")
-                         ? notes_.dataBases
-                         : 0;
+    if (notes_.dataBases >= 2 && tell("h\t" + std::to_string(notes_.dataBases) + "\r\n"))
+        news.histories = notes_.dataBases;
     if (text != told) WriteStateFile(toldPath, text);
     return news;
 }
@@ -595,29 +591,35 @@ bool JournalFolder::StampHolds() const {
     return journals_.Ends(ends) && StampHolds(ends);
 }
 
-namespace {
-
-// The stamp's last line: the highest identifier the files' sentences were ever given.
-std::optional<std::int64_t> TakeHighest(std::string& stamp) {
-    const size_t at = stamp.rfind("\ni\t");
-    if (at == std::string::npos) return std::nullopt;
-    std::int64_t highest = 0;
-    const std::string_view line = qv::LineOf(std::string_view(stamp).substr(at + 3)).text;
-    const bool read = qv::ReadPlainDigits(line, highest);
-    stamp.resize(at + 1);
-    if (!read) return std::nullopt;
-    return highest;
+std::optional<JournalFolder::KeptStamp> JournalFolder::ReadStamp() const {
+    KeptStamp stamp;
+    const std::string path = StampPath();
+    if (path.empty() || !ReadNoFollow(path, stamp.text, 1 << 20, nullptr) || stamp.text.empty())
+        return std::nullopt;
+    // Its last line: the highest identifier the files' sentences were ever given.
+    const size_t at = stamp.text.rfind("\ni\t");
+    if (at != std::string::npos) {
+        std::int64_t highest = 0;
+        if (qv::ReadPlainDigits(qv::LineOf(std::string_view(stamp.text).substr(at + 3)).text, highest))
+            stamp.highest = highest;
+        stamp.text.resize(at + 1);
+    }
+    return stamp;
 }
 
-}  // namespace
+std::string_view JournalFolder::KeptStamp::JournalPart(std::string_view text) {
+    return text.substr(0, text.find("\nv\t"));
+}
+
+std::string_view JournalFolder::KeptStamp::FilePart(std::string_view text) {
+    const size_t at = text.find("\nv\t");
+    return at == std::string_view::npos ? std::string_view() : text.substr(at);
+}
 
 bool JournalFolder::StampHolds(const std::vector<Journals::End>& ends) const {
-    std::string kept;
-    const std::string path = StampPath();
-    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return false;
-    const std::optional<std::int64_t> highest = TakeHighest(kept);
-    if (kept != StampText(ends)) return false;
-    highest_ = highest;
+    const std::optional<KeptStamp> kept = ReadStamp();
+    if (!kept || kept->text != StampText(ends)) return false;
+    highest_ = kept->highest;
     return true;
 }
 
@@ -627,26 +629,19 @@ void JournalFolder::Gave(std::string_view id) {
 }
 
 bool JournalFolder::FollowTail(std::vector<std::string>* written, std::vector<FoldedSentence>& sentences) {
-    std::string kept;
-    const std::string path = StampPath();
-    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr)) return false;
-    const std::optional<std::int64_t> highest = TakeHighest(kept);
+    const std::optional<KeptStamp> kept = ReadStamp();
     std::vector<Journals::End> ends;
-    if (!highest || !journals_.Ends(ends)) return false;
+    if (!kept || !kept->highest || !journals_.Ends(ends)) return false;
     // The files are as this computer left them: only the journals moved.
-    const auto files = [](std::string_view text) {
-        const size_t at = text.find("\nv\t");
-        return at == std::string_view::npos ? std::string_view() : text.substr(at);
-    };
     const std::string now = StampText(ends);
-    if (files(now).empty() || files(kept) != files(now)) return false;
+    if (KeptStamp::FilePart(now).empty() || KeptStamp::FilePart(kept->text) != KeptStamp::FilePart(now)) return false;
     // Each journal the stamp names, the same file grown, and no other.
     struct Held {
         std::int64_t seq = 0, order = 0, inode = 0, size = 0;
     };
     std::map<std::string, Held, std::less<>> held;
     std::pair<std::int64_t, std::string> last{0, {}};  // the files' last line in fold order
-    qv::ForEachLine(kept, [&](const qv::Line& line) {
+    qv::ForEachLine(kept->text, [&](const qv::Line& line) {
         std::vector<std::string_view> f;
         qv::SplitFields(line.text, f);
         if (f.size() != 7 || f[0] != "j") return;
@@ -691,7 +686,7 @@ bool JournalFolder::FollowTail(std::vector<std::string>* written, std::vector<Fo
     if (!folder_.LedgerPath().empty() &&
         Ledger(folder_.LedgerPath()).LastBalance(start.ledgerLast) == qv::io::ReadStatus::Unreadable)
         return false;
-    std::optional<TailViews> tail = FoldTail(tails, start, *highest);
+    std::optional<TailViews> tail = FoldTail(tails, start, *kept->highest);
     if (!tail) return false;
     const Backups backups(folder_.BackupFolder(), clock_);
     const std::pair<const std::string*, std::string*> views[] = {
@@ -715,17 +710,13 @@ bool JournalFolder::FollowTail(std::vector<std::string>* written, std::vector<Fo
 
 JournalFolder::Edited JournalFolder::EditedHere() const {
     Edited edited;
-    std::string kept;
-    const std::string path = StampPath();
-    if (path.empty() || !ReadNoFollow(path, kept, 1 << 20, nullptr) || kept.empty()) return edited;
+    const std::optional<KeptStamp> kept = ReadStamp();
     std::vector<Journals::End> ends;
-    if (!journals_.Ends(ends) || !FindConflictCopies(folder_).empty()) return edited;
-    // The stamp's journal part: the lines before the first file's.
-    const auto journalPart = [](std::string_view text) { return text.substr(0, text.find("\nv\t")); };
-    if (journalPart(kept) != journalPart(StampText(ends))) return edited;
+    if (!kept || !journals_.Ends(ends) || !FindConflictCopies(folder_).empty()) return edited;
+    if (KeptStamp::JournalPart(kept->text) != KeptStamp::JournalPart(StampText(ends))) return edited;
     // Each file as the stamp saw it: still the same file (inode), written in place.
     std::map<std::string, std::string, std::less<>> inodes;
-    qv::ForEachLine(kept, [&](const qv::Line& line) {
+    qv::ForEachLine(kept->text, [&](const qv::Line& line) {
         std::vector<std::string_view> f;
         qv::SplitFields(line.text, f);
         if (f.size() == 6 && f[0] == "v") inodes[std::string(f[1])] = std::string(f[5]);

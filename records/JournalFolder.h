@@ -160,6 +160,16 @@ private:
     std::optional<ViewBytes> LoadBase(const std::string& hash) const;
     std::string StampPath() const;
     std::string StampText(const std::vector<Journals::End>& ends) const;
+    // This computer's stamp as kept: its text (without the last line) and the highest
+    // identifier that line names.
+    struct KeptStamp {
+        std::string text;
+        std::optional<std::int64_t> highest;
+        // A stamp's lines naming the journals, and those naming the files.
+        static std::string_view JournalPart(std::string_view text);
+        static std::string_view FilePart(std::string_view text);
+    };
+    std::optional<KeptStamp> ReadStamp() const;
     bool StampHolds(const std::vector<Journals::End>& ends) const;
     // Which files were edited on this computer since it last wrote them (see EditedHere).
     struct Edited {

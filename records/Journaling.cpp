@@ -119,10 +119,9 @@ void Journaling::AddTo(std::unordered_map<std::string, Known>& ids, std::vector<
 }
 
 std::map<std::string, std::pair<std::int64_t, std::int64_t>> Journaling::ListedEnds(const Journals::Listing& listing) {
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> ends;
-    for (const JournalRead& j : listing.journals)
-        if (!j.lines.empty()) ends[j.device] = {j.lines.back().seq, j.lines.back().order};
-    return ends;
+    std::vector<Journals::End> ends;
+    for (const JournalRead& j : listing.journals) ends.push_back(EndOf(j));
+    return EndsOf(ends);
 }
 
 std::unordered_map<std::string, Journaling::Known>& Journaling::Ids() {

@@ -127,7 +127,11 @@ void JournalFolder::ReadViews(ViewBytes& out, Unreadable& unreadable) const {
     for (const FolderFile& v : FolderFiles()) {
         const std::string& path = (folder_.*v.path)();
         out.*v.bytes = {};
-        if (!path.empty() && qv::io::ReadFile(path, out.*v.bytes) == qv::io::ReadStatus::Unreadable)
+        // A link is no file of the folder's own: it is neither written through nor replaced.
+        struct stat st {};
+        if (!path.empty() && (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            unreadable.push_back(v.bytes);
+        else if (!path.empty() && qv::io::ReadFile(path, out.*v.bytes) == qv::io::ReadStatus::Unreadable)
             unreadable.push_back(v.bytes);
     }
 }

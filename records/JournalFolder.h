@@ -39,8 +39,8 @@ public:
 
     // The folder's files as they stand, read without following a link to a missing file.
     bool ReadViews(ViewBytes& out, qv::io::IoError* error = nullptr) const;
-    // The same, passing over a file that cannot be read as one (a folder, a FIFO, a link
-    // to nothing, no read permission): it is named in unreadable (its member of ViewBytes),
+    // The same, passing over a file that cannot be read as one (a folder, a FIFO, a link,
+    // no read permission): it is named in unreadable (its member of ViewBytes),
     // left as it is, and the windows that use it say what is wrong with it.
     using Unreadable = std::vector<std::string ViewBytes::*>;
     void ReadViews(ViewBytes& out, Unreadable& unreadable) const;

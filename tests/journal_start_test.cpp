@@ -8,10 +8,12 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "records/DataFolder.h"
@@ -223,6 +225,60 @@ TEST_F(JournalStart, NewDecisionsAndReportsAreTakenInFromTheFilesEnds) {
             EXPECT_EQ(ReadBytes("data/user.dat"), "a\tb\tc\t93\te\tf") << "100 + 9 + 4 - 20";
         }
     }
+}
+
+// Taking lines in from the files' ends meets what every write here meets: a view that is
+// a link or a FIFO is neither written through nor waited on (the whole start deals with
+// it), and a disk that fills up leaves the files for the next start to bring up.
+TEST_F(JournalStart, TakingInFromTheEndsMeetsLinksFifosAndAFullDisk) {
+    WriteBytes("outside.log", kRecord);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"the log a link to a file outside", [] {
+             std::filesystem::remove("data/test.log");
+             std::filesystem::create_symlink(std::filesystem::absolute("outside.log"), "data/test.log");
+         }},
+        {"the reasons a FIFO", [] { ASSERT_EQ(::mkfifo("data/test.rsn", 0644), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Afresh(kBook, kRecord);
+        Follow();
+        c.make();
+        Arrive({Decide(1700000500, 9)});
+        Here().Follow(false);
+        EXPECT_FALSE(Here().Folder().TookTail());
+        EXPECT_EQ(ReadBytes("outside.log"), kRecord) << "written through the link";
+    }
+
+    std::filesystem::remove_all("data");
+    std::filesystem::remove_all("state");
+    std::filesystem::create_directories("data");
+    if (::mount("tmpfs", "data", "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    std::filesystem::create_directories("data/journal");
+    WriteBytes("data/test.dat", kBook);
+    WriteBytes("data/user.dat", "a\tb\tc\t100\te\tf");
+    WriteBytes("data/test.log", kRecord);
+    Here().Forget();
+    Follow();
+    std::vector<JournalLine> many;
+    for (int i = 0; i < 200; ++i) many.push_back(Decide(1700000500 + i, 1));
+    Arrive(many);
+    // The rest of the disk taken: the appends cannot go through.
+    {
+        std::ofstream filler("data/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    const Journaling::Followed full = Here().Follow(false);
+    EXPECT_FALSE(full.ok) << "a full disk is said";
+    std::filesystem::remove("data/filler");
+    EXPECT_TRUE(Follow().moved) << "the files are brought up once there is room";
+    ExpectSettled();
+    ::umount("data");
 }
 
 // A line that arrives while a start brings the files up is not one the stamp says they
